@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "editor_view.h"
+
+namespace welinor {
+
+// Full path of the element file bound to the editor; empty when none is.
+extern std::string CurrentFileName;
+
+// The editor's commands, named after the main window's handlers. Each runs to its
+// end or stops at the first failure by throwing; none catches anything.
+void Nowy1Click(EditorView& view);        // New
+void Otwrz1Click(EditorView& view);       // Open
+void Zapisz1Click(EditorView& view);      // Save
+void Zamknij1Click(EditorView& view);     // Close
+void Oprogramie1Click(EditorView& view);  // About
+
+// A failure's message as the error box shows it: a full stop is added unless the
+// message already ends in "." or a character that sorts before it.
+std::string MessageWithFullStop(std::string_view message);
+
+using Command = void (*)(EditorView&);
+
+// Runs `command` and shows whatever it throws through view.ShowError, so that no
+// exception leaves a window's handler.
+void RunCommand(EditorView& view, Command command) noexcept;
+
+}  // namespace welinor

@@ -1,0 +1,56 @@
+#include "element_file.h"
+
+#include <utility>
+
+namespace welinor {
+
+std::string IoErrorMessage(int code) {
+  switch (code) {
+    case IoErrorFileNotFound:
+      return "File not found";
+    case IoErrorInvalidFilename:
+      return "Invalid filename";
+    case IoErrorTooManyOpenFiles:
+      return "Too many open files";
+    case IoErrorAccessDenied:
+      return "File access denied";
+    case IoErrorReadBeyondEnd:
+      return "Read beyond end of file";
+    case IoErrorDiskFull:
+      return "Disk full";
+    default:
+      return "I/O error " + std::to_string(code);
+  }
+}
+
+IoError::IoError(int code) : std::runtime_error(IoErrorMessage(code)), code_(code) {}
+
+ElementFile ElementFile::OpenExisting(const std::string& path) {
+  return ElementFile(NativeFile::OpenReadWrite(path));
+}
+
+ElementFile ElementFile::Create(const std::string& path) {
+  return ElementFile(NativeFile::CreateReadWrite(path));
+}
+
+void ElementFile::Seek(std::uint64_t index) { position_ = index * ElementSize; }
+
+TElement ElementFile::Read() {
+  TElement element{};
+  if (file_.ReadAt(position_, element) != ElementSize) throw IoError(IoErrorReadBeyondEnd);
+  position_ += ElementSize;
+  return element;
+}
+
+void ElementFile::Write(const TElement& element) {
+  if (file_.WriteAt(position_, element) != ElementSize) throw IoError(IoErrorDiskFull);
+  position_ += ElementSize;
+}
+
+std::uint64_t ElementFile::ElementCount() const { return file_.Size() / ElementSize; }
+
+bool ElementFile::AtEnd() const { return position_ / ElementSize >= ElementCount(); }
+
+void ElementFile::Close() { file_.Close(); }
+
+}  // namespace welinor

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "element.h"
+#include "native_file.h"
+
+namespace welinor {
+
+// Error codes of the element file beside the operating system's own.
+inline constexpr int IoErrorFileNotFound = 2;
+inline constexpr int IoErrorInvalidFilename = 3;
+inline constexpr int IoErrorTooManyOpenFiles = 4;
+inline constexpr int IoErrorAccessDenied = 5;
+inline constexpr int IoErrorReadBeyondEnd = 100;
+inline constexpr int IoErrorDiskFull = 101;
+
+// The user-facing message for an error code ("File not found", "I/O error 28", ...).
+std::string IoErrorMessage(int code);
+
+// A failed element-file operation.
+class IoError : public std::runtime_error {
+ public:
+  explicit IoError(int code);
+  int Code() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+// An open element file: a flat array of stored elements with a current position.
+// The file is shared with other programs (no locks). The handle is released when
+// the object goes away, so a command that stops on an error leaves nothing open.
+class ElementFile {
+ public:
+  // Opens an existing file for reading and writing at element 0; never creates or shortens it.
+  static ElementFile OpenExisting(const std::string& path);
+  // Creates the file, or empties an existing one, and opens it at element 0.
+  static ElementFile Create(const std::string& path);
+
+  // Moves to element `index`; positions past the end are allowed.
+  void Seek(std::uint64_t index);
+  // Reads the element at the position and moves on by one.
+  TElement Read();
+  // Writes the element at the position and moves on by one; writing at the end extends the file.
+  void Write(const TElement& element);
+  // True when the position is at or past the last whole element.
+  bool AtEnd() const;
+  // Number of whole elements in the file now: size div ElementSize.
+  std::uint64_t ElementCount() const;
+  // Releases the file, reporting a failure to do so.
+  void Close();
+
+  bool IsOpen() const noexcept { return file_.IsOpen(); }
+
+ private:
+  explicit ElementFile(NativeFile file) : file_(std::move(file)) {}
+
+  NativeFile file_;
+  std::uint64_t position_ = 0;  // a byte offset, always a multiple of ElementSize
+};
+
+}  // namespace welinor

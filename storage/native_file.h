@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace welinor {
+
+// The operating system's file, owned: the one place where the element file meets
+// the platform. Failures throw IoError with the platform's own error code mapped
+// onto the element file's codes. Paths are UTF-8.
+class NativeFile {
+ public:
+  NativeFile() = default;
+  NativeFile(NativeFile&& other) noexcept;
+  NativeFile& operator=(NativeFile&& other) noexcept;
+  NativeFile(const NativeFile&) = delete;
+  NativeFile& operator=(const NativeFile&) = delete;
+  ~NativeFile();
+
+  // Read and write access, shared with other programs, never created.
+  static NativeFile OpenReadWrite(const std::string& path);
+  // Read and write access, created or truncated to length zero.
+  static NativeFile CreateReadWrite(const std::string& path);
+
+  // One read at `offset`; returns how many bytes came (fewer at the end of the file).
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
+  // One write at `offset`; returns how many bytes the system took.
+  std::size_t WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // The file's size now; other programs may change it at any time.
+  std::uint64_t Size() const;
+  void Close();
+
+  bool IsOpen() const noexcept { return handle_ != InvalidHandle; }
+
+ private:
+#ifdef _WIN32
+  using Handle = void*;
+  static inline const Handle InvalidHandle = reinterpret_cast<void*>(-1);
+#else
+  using Handle = int;
+  static constexpr Handle InvalidHandle = -1;
+#endif
+  explicit NativeFile(Handle handle) : handle_(handle) {}
+
+  Handle handle_ = InvalidHandle;
+};
+
+}  // namespace welinor
