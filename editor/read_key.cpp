@@ -21,10 +21,17 @@ std::size_t HexPrefixLength(std::string_view text) {
   return 0;
 }
 
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a chain of string +.
+std::string KeyErrorMessage(std::string_view text) {
+  std::string message = "'";
+  message.append(text);
+  message.append("' is not a valid integer value");
+  return message;
+}
+
 }  // namespace
 
-KeyError::KeyError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
+KeyError::KeyError(std::string_view text) : std::runtime_error(KeyErrorMessage(text)) {}
 
 std::int32_t ReadKey(std::string_view text) {
   std::string_view rest = text;
