@@ -1,1 +1,419 @@
+#include "element_file.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+#include "test_support.h"
+
+namespace welinor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+// What an operation came to: "ok", or the I/O error's code and message.
+std::string Outcome(const std::function<void()>& operation) {
+  try {
+    operation();
+    return "ok";
+  } catch (const IoError& error) {
+    return std::to_string(error.Code()) + " " + error.what();
+  }
+}
+
+TElement Filled(std::uint8_t byte) {
+  TElement element{};
+  std::fill(element.begin(), element.end(), byte);
+  return element;
+}
+
+// Bytes that differ from their neighbours, so a misplaced element shows.
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 1025 + 1);
+  return bytes;
+}
+
+TElement ElementOf(const Bytes& bytes, std::size_t index) {
+  TElement element{};
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(index * ElementSize), ElementSize,
+              element.begin());
+  return element;
+}
+
+// The Open command's loop: every element in file order.
+std::vector<TElement> ReadAll(const std::string& path) {
+  ElementFile file = ElementFile::OpenExisting(path);
+  std::vector<TElement> elements;
+  for (std::uint64_t i = 0; !file.AtEnd(); ++i) {
+    file.Seek(i);
+    elements.push_back(file.Read());
+  }
+  file.Close();
+  return elements;
+}
+
+class ElementFileTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  const std::string path_ = dir_.File("elements.dat");
+};
+
+TEST(IoErrorMessage, TextForEveryCode) {
+  const std::vector<std::pair<int, std::string>> table = {
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {0, "I/O error 0"},
+      {1, "I/O error 1"},
+      {6, "I/O error 6"},
+      {28, "I/O error 28"},
+      {99, "I/O error 99"},
+      {102, "I/O error 102"},
+      {112, "I/O error 112"},
+      {-1, "I/O error -1"},
+  };
+  for (const auto& [code, message] : table) {
+    EXPECT_EQ(IoErrorMessage(code), message);
+    const IoError error(code);
+    EXPECT_EQ(error.Code(), code);
+    EXPECT_EQ(std::string(error.what()), message);
+  }
+  // The event loop catches what the commands let through as standard exceptions.
+  EXPECT_THROW(throw IoError(2), std::runtime_error);
+}
+
+TEST_F(ElementFileTest, CreateMakesAnEmptyFile) {
+  ElementFile file = ElementFile::Create(path_);
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_TRUE(file.AtEnd());
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(fs::file_size(path_), 0u);
+}
+
+TEST_F(ElementFileTest, CreateEmptiesAnExistingFile) {
+  WriteBytes(path_, Pattern(3 * ElementSize + 5));
+  ElementFile file = ElementFile::Create(path_);
+  EXPECT_EQ(fs::file_size(path_), 0u);
+  EXPECT_TRUE(file.AtEnd());
+  file.Write(Filled('a'));
+  file.Close();
+  EXPECT_EQ(ReadBytes(path_), Bytes(ElementSize, 'a'));
+}
+
+TEST_F(ElementFileTest, OpenExistingNeverCreates) {
+  EXPECT_EQ(Outcome([&] { ElementFile::OpenExisting(path_); }), "2 File not found");
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(ElementFileTest, OpenExistingNeverShortens) {
+  const Bytes before = Pattern(2 * ElementSize + 1);
+  WriteBytes(path_, before);
+  ElementFile file = ElementFile::OpenExisting(path_);
+  EXPECT_EQ(fs::file_size(path_), before.size());
+  file.Seek(0);
+  file.Write(Filled('z'));
+  file.Close();
+
+  Bytes expected = before;
+  std::fill_n(expected.begin(), ElementSize, 'z');
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+TEST_F(ElementFileTest, ElementCountComesFromTheSizeAlone) {
+  const std::vector<std::pair<std::size_t, std::uint64_t>> table = {
+      {0, 0}, {1, 0}, {1024, 0}, {1025, 1}, {2049, 1}, {2050, 2}, {2051, 2}, {3075, 3}, {3076, 3},
+  };
+  for (const auto& [size, count] : table) {
+    SCOPED_TRACE(size);
+    const Bytes bytes = Pattern(size);
+    WriteBytes(path_, bytes);
+    ElementFile file = ElementFile::OpenExisting(path_);
+    EXPECT_EQ(file.ElementCount(), count);
+    EXPECT_EQ(file.AtEnd(), count == 0);
+    file.Close();
+
+    const std::vector<TElement> elements = ReadAll(path_);
+    ASSERT_EQ(elements.size(), count);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(elements[i], ElementOf(bytes, i)) << i;
+  }
+}
+
+TEST_F(ElementFileTest, ReadAndWriteMoveOnByOneElement) {
+  const Bytes bytes = Pattern(3 * ElementSize);
+  WriteBytes(path_, bytes);
+  ElementFile file = ElementFile::OpenExisting(path_);
+  EXPECT_EQ(file.Read(), ElementOf(bytes, 0));
+  EXPECT_EQ(file.Read(), ElementOf(bytes, 1));
+  EXPECT_FALSE(file.AtEnd());
+  EXPECT_EQ(file.Read(), ElementOf(bytes, 2));
+  EXPECT_TRUE(file.AtEnd());
+
+  file.Seek(1);
+  file.Write(Filled('b'));
+  file.Write(Filled('c'));
+  EXPECT_TRUE(file.AtEnd());
+  file.Seek(0);
+  EXPECT_FALSE(file.AtEnd());
+  EXPECT_EQ(file.Read(), ElementOf(bytes, 0));
+  EXPECT_EQ(file.Read(), Filled('b'));
+  EXPECT_EQ(file.Read(), Filled('c'));
+  EXPECT_EQ(fs::file_size(path_), bytes.size());
+}
+
+TEST_F(ElementFileTest, WritingPastTheEndExtendsTheFile) {
+  ElementFile file = ElementFile::Create(path_);
+  file.Seek(3);
+  EXPECT_TRUE(file.AtEnd());
+  file.Write(Filled('d'));
+  EXPECT_TRUE(file.AtEnd());
+  EXPECT_EQ(file.ElementCount(), 4u);
+  file.Seek(2);
+  EXPECT_FALSE(file.AtEnd());
+  file.Close();
+
+  Bytes expected(4 * ElementSize, 0);
+  std::fill(expected.begin() + 3 * ElementSize, expected.end(), 'd');
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+TEST_F(ElementFileTest, SharedWithOtherOpenFiles) {
+  WriteBytes(path_, Pattern(ElementSize));
+  ElementFile first = ElementFile::OpenExisting(path_);
+  ElementFile second = ElementFile::OpenExisting(path_);
+
+  first.Write(Filled('1'));
+  EXPECT_EQ(second.Read(), Filled('1'));
+  EXPECT_EQ(ReadBytes(path_), Bytes(ElementSize, '1'));
+
+  // Another program appends while both are open; the count follows the size at once.
+  {
+    std::ofstream other(path_, std::ios::binary | std::ios::app);
+    other << std::string(ElementSize, '2');
+    ASSERT_TRUE(other.flush());
+  }
+  EXPECT_EQ(first.ElementCount(), 2u);
+  EXPECT_FALSE(second.AtEnd());
+  EXPECT_EQ(second.Read(), Filled('2'));
+}
+
+struct PathCase {
+  std::string name;
+  std::function<void(const TempDir&)> operation;
+  std::string outcome;
+};
+
+void ExpectPathOutcomes(const std::vector<PathCase>& cases) {
+  TempDir dir;
+  WriteBytes(dir.File("regular.dat"), Pattern(10));
+  fs::create_directory(dir.File("folder.dat"));
+  for (const PathCase& c : cases)
+    EXPECT_EQ(Outcome([&] { c.operation(dir); }), c.outcome) << c.name;
+  EXPECT_FALSE(fs::exists(dir.File("missing.dat")));
+  EXPECT_EQ(ReadBytes(dir.File("regular.dat")), Pattern(10));
+}
+
+TEST(ElementFilePath, Faults) {
+  ExpectPathOutcomes({
+      {"missing file", [](const TempDir& d) { ElementFile::OpenExisting(d.File("missing.dat")); },
+       "2 File not found"},
+      {"missing folder, open",
+       [](const TempDir& d) { ElementFile::OpenExisting(d.File("no-such-folder/a.dat")); },
+       "3 Invalid filename"},
+      {"missing folder, create",
+       [](const TempDir& d) { ElementFile::Create(d.File("no-such-folder/a.dat")); },
+       "3 Invalid filename"},
+      {"through a file, open",
+       [](const TempDir& d) { ElementFile::OpenExisting(d.File("regular.dat/a.dat")); },
+       "3 Invalid filename"},
+      {"through a file, create",
+       [](const TempDir& d) { ElementFile::Create(d.File("regular.dat/a.dat")); },
+       "3 Invalid filename"},
+  });
+}
+
+#ifndef _WIN32
+
+TEST(ElementFilePath, OtherRefusalsKeepTheSystemsCode) {
+  ExpectPathOutcomes({
+      {"a folder", [](const TempDir& d) { ElementFile::OpenExisting(d.File("folder.dat")); },
+       "21 I/O error 21"},
+      {"name too long",
+       [](const TempDir& d) { ElementFile::Create(d.File(std::string(300, 'n') + ".dat")); },
+       "36 I/O error 36"},
+      // Never cut at the zero: that would open, or empty, another file.
+      {"zero in the name",
+       [](const TempDir& d) {
+         ElementFile::Create(d.File("regular.dat") + std::string(1, '\0') + "x");
+       },
+       "22 I/O error 22"},
+  });
+}
+
+TEST_F(ElementFileTest, HoldsNoLock) {
+  WriteBytes(path_, Pattern(ElementSize));
+  ElementFile file = ElementFile::OpenExisting(path_);
+  const int other = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  const Bytes written(ElementSize, '3');
+  EXPECT_EQ(::pwrite(other, written.data(), written.size(), 0), static_cast<ssize_t>(ElementSize));
+  EXPECT_EQ(file.Read(), Filled('3'));
+  ::close(other);
+}
+
+TEST_F(ElementFileTest, TooManyOpenFiles) {
+  WriteBytes(path_, Pattern(ElementSize));
+  const std::string outcome = test::RunInChild([&] {
+    // The sanitizer's first type check of an IoError needs descriptors of its own.
+    Outcome([] { throw IoError(IoErrorTooManyOpenFiles); });
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return std::string("setrlimit failed");
+    return Outcome([&] { ElementFile::OpenExisting(path_); }) + "; " +
+           Outcome([&] { ElementFile::Create(path_); });
+  });
+  EXPECT_EQ(outcome, "4 Too many open files; 4 Too many open files");
+  EXPECT_EQ(ReadBytes(path_), Pattern(ElementSize));
+}
+
+TEST_F(ElementFileTest, AccessDeniedToAnUnprivilegedUser) {
+  // The folder must be reachable by that user; what it holds decides the outcome.
+  fs::permissions(dir_.Path(), fs::perms(0755));
+  const std::string read_only = dir_.File("read-only.dat");
+  const std::string writable = dir_.File("writable.dat");
+  const std::string locked_folder = dir_.File("locked");
+  WriteBytes(read_only, Pattern(ElementSize));
+  WriteBytes(writable, Pattern(ElementSize));
+  fs::permissions(read_only, fs::perms(0444));
+  fs::permissions(writable, fs::perms(0666));
+  fs::create_directory(locked_folder);
+  fs::permissions(locked_folder, fs::perms(0555));
+
+  const std::string outcome = test::RunInChild([&] {
+    if (!test::DropToNobody()) return std::string("cannot drop privileges");
+    return Outcome([&] { ElementFile::OpenExisting(read_only); }) + "; " +
+           Outcome([&] { ElementFile::Create(read_only); }) + "; " +
+           Outcome([&] { ElementFile::Create(locked_folder + "/new.dat"); }) + "; " +
+           Outcome([&] { ElementFile::OpenExisting(writable).Write(Filled('w')); });
+  });
+  EXPECT_EQ(outcome, "5 File access denied; 5 File access denied; 5 File access denied; ok");
+  EXPECT_EQ(ReadBytes(read_only), Pattern(ElementSize));
+  EXPECT_FALSE(fs::exists(locked_folder + "/new.dat"));
+  EXPECT_EQ(ReadBytes(writable), Bytes(ElementSize, 'w'));
+}
+
+TEST_F(ElementFileTest, FileCutShortBeforeRead) {
+  for (const off_t cut_to : {off_t{ElementSize + 100}, off_t{ElementSize}, off_t{0}}) {
+    SCOPED_TRACE(cut_to);
+    WriteBytes(path_, Pattern(2 * ElementSize));
+    ElementFile file = ElementFile::OpenExisting(path_);
+    file.Seek(1);
+    ASSERT_FALSE(file.AtEnd());
+
+    const int other = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ftruncate(other, cut_to), 0);
+    ::close(other);
+
+    EXPECT_EQ(Outcome([&] { file.Read(); }), "100 Read beyond end of file");
+  }
+}
+
+TEST_F(ElementFileTest, ShortWriteAtTheFileSizeLimit) {
+  // A limit that falls inside the second element: the system takes part of it.
+  constexpr rlim_t Limit = 1500;
+  const std::string outcome = test::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{Limit, Limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    ElementFile file = ElementFile::Create(path_);
+    std::string result = Outcome([&] { file.Write(Filled('a')); });
+    result += "; " + Outcome([&] { file.Write(Filled('b')); });
+    // Wholly past the limit the system refuses outright, with its own code.
+    result += "; " + Outcome([&] {
+                file.Seek(2);
+                file.Write(Filled('c'));
+              });
+    return result;
+  });
+  EXPECT_EQ(outcome, "ok; 101 Disk full; 27 I/O error 27");
+
+  // What was written before the failure stays.
+  Bytes expected(Limit, 'b');
+  std::fill_n(expected.begin(), ElementSize, 'a');
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+TEST(ElementFile, FullDeviceReportsTheSystemsCode) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ElementFile file = ElementFile::OpenExisting("/dev/full");
+  EXPECT_EQ(Outcome([&] { file.Write(Filled('x')); }), "28 I/O error 28");
+}
+
+TEST_F(ElementFileTest, DescriptorIsReleased) {
+  const std::size_t before = test::OpenDescriptorCount();
+  {
+    ElementFile file = ElementFile::Create(path_);
+    file.Write(Filled('a'));
+    EXPECT_EQ(test::OpenDescriptorCount(), before + 1);
+  }
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+
+  {  // after a failed operation, as when a command stops on an error
+    ElementFile file = ElementFile::OpenExisting(path_);
+    file.Seek(5);
+    EXPECT_EQ(Outcome([&] { file.Read(); }), "100 Read beyond end of file");
+  }
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+
+  if (fs::exists("/dev/full")) {
+    ElementFile file = ElementFile::OpenExisting("/dev/full");
+    EXPECT_NE(Outcome([&] { file.Write(Filled('x')); }), "ok");
+  }
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+
+  EXPECT_NE(Outcome([&] { ElementFile::OpenExisting(dir_.File("missing.dat")); }), "ok");
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+
+  {  // Close releases at once; closing again and destroying afterwards do nothing more
+    ElementFile file = ElementFile::OpenExisting(path_);
+    file.Close();
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
+    file.Close();
+  }
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+
+  {  // assigning over an open file releases the old one
+    ElementFile file = ElementFile::OpenExisting(path_);
+    file = ElementFile::OpenExisting(path_);
+    EXPECT_EQ(test::OpenDescriptorCount(), before + 1);
+  }
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace welinor

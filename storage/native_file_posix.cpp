@@ -44,9 +44,13 @@ int CodeForErrno(int error, const std::string& path) {
   }
 }
 
-[[noreturn]] void ThrowErrno(const std::string& path = {}) { throw IoError(CodeForErrno(errno, path)); }
+[[noreturn]] void ThrowErrno(const std::string& path = {}) {
+  throw IoError(CodeForErrno(errno, path));
+}
 
 int OpenWithFlags(const std::string& path, int flags) {
+  // The system would see the name only up to the zero and open another file.
+  if (path.find('\0') != std::string::npos) throw IoError(EINVAL);
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC, 0666);
@@ -56,6 +60,8 @@ int OpenWithFlags(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+int IoErrorCodeForErrno(int error, const std::string& path) { return CodeForErrno(error, path); }
 
 NativeFile::NativeFile(NativeFile&& other) noexcept
     : handle_(std::exchange(other.handle_, InvalidHandle)) {}
