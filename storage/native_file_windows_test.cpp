@@ -1,0 +1,303 @@
+// Cases that only Windows can show: share modes, UTF-16 names and the names the
+// system refuses.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "element.h"
+#include "element_file.h"
+#include "test_support.h"
+
+namespace welinor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// The element file takes UTF-8; std::filesystem on Windows would use the ANSI code page.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Another program's handle on the file, opened with the share mode it chooses.
+class OtherProgram {
+ public:
+  OtherProgram(const fs::path& path, DWORD share)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  ~OtherProgram() {
+    if (IsOpen()) ::CloseHandle(handle_);
+  }
+
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  TElement ReadAt(std::uint64_t index) {
+    TElement element{};
+    OVERLAPPED at = At(index);
+    DWORD count = 0;
+    if (!::ReadFile(handle_, element.data(), ElementSize, &count, &at) || count != ElementSize)
+      throw std::runtime_error("other program's read failed");
+    return element;
+  }
+
+  void WriteAt(std::uint64_t index, const TElement& element) {
+    OVERLAPPED at = At(index);
+    DWORD count = 0;
+    if (!::WriteFile(handle_, element.data(), ElementSize, &count, &at) || count != ElementSize)
+      throw std::runtime_error("other program's write failed");
+  }
+
+ private:
+  static OVERLAPPED At(std::uint64_t index) {
+    OVERLAPPED at{};
+    const std::uint64_t offset = index * ElementSize;
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
+  HANDLE handle_;
+};
+
+// Whether any handle still holds the file: one that shares nothing gets in only when none does.
+bool HeldOpen(const fs::path& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_SHARING_VIOLATION) return true;
+    throw std::runtime_error("cannot look at " + path.string());
+  }
+  ::CloseHandle(handle);
+  return false;
+}
+
+int CodeOf(void (*operation)(const std::string&), const std::string& path) {
+  try {
+    operation(path);
+  } catch (const IoError& error) {
+    return error.Code();
+  }
+  return 0;
+}
+
+void OpenAndClose(const std::string& path) { ElementFile::OpenExisting(path).Close(); }
+void CreateAndClose(const std::string& path) { ElementFile::Create(path).Close(); }
+
+class WindowsFileTest : public testing::Test {
+ protected:
+  fs::path PathOf(const char8_t* name) const { return dir_.Path() / fs::path(name); }
+
+  TempDir dir_;
+};
+
+TEST_F(WindowsFileTest, HandlesOpenTogetherSeeEachOthersWrites) {
+  const fs::path path = PathOf(u8"shared.dat");
+  ElementFile ours = ElementFile::Create(Utf8(path));
+  ours.Write(TextToElement("first"));
+
+  ElementFile second = ElementFile::OpenExisting(Utf8(path));
+  EXPECT_EQ(second.ElementCount(), 1u);
+  EXPECT_EQ(ElementToText(second.Read()), "first");
+  second.Write(TextToElement("from the second handle"));
+
+  OtherProgram other(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
+  EXPECT_EQ(ElementToText(other.ReadAt(1)), "from the second handle");
+  other.WriteAt(2, TextToElement("from another program"));
+
+  EXPECT_EQ(ours.ElementCount(), 3u);
+  ours.Seek(1);
+  EXPECT_EQ(ElementToText(ours.Read()), "from the second handle");
+  EXPECT_EQ(ElementToText(ours.Read()), "from another program");
+  EXPECT_TRUE(ours.AtEnd());
+  second.Close();
+  ours.Close();
+}
+
+// A program that holds the file and refuses writers keeps us out; one that
+// shares reading and writing does not.
+TEST_F(WindowsFileTest, OtherProgramsShareModeDecidesWhetherWeOpen) {
+  struct Case {
+    DWORD share;
+    int open_code;
+  };
+  const std::vector<Case> cases = {
+      {0, ERROR_SHARING_VIOLATION},
+      {FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+      {FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, 0},
+  };
+  const fs::path path = PathOf(u8"held.dat");
+  test::WriteBytes(path, test::Bytes(2 * ElementSize, 0x41));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("share mode " + std::to_string(c.share));
+    OtherProgram other(path, c.share);
+    ASSERT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
+    EXPECT_EQ(CodeOf(OpenAndClose, Utf8(path)), c.open_code);
+    EXPECT_EQ(CodeOf(CreateAndClose, Utf8(path)), c.open_code);
+  }
+}
+
+TEST_F(WindowsFileTest, RefusedCreateLeavesTheHeldFileAlone) {
+  const fs::path path = PathOf(u8"kept.dat");
+  const test::Bytes contents(3 * ElementSize, 0x5A);
+  test::WriteBytes(path, contents);
+  {
+    OtherProgram other(path, FILE_SHARE_READ);
+    ASSERT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
+    try {
+      ElementFile::Create(Utf8(path));
+      FAIL() << "Create succeeded on a file held without write sharing";
+    } catch (const IoError& error) {
+      EXPECT_STREQ(error.what(), "I/O error 32");
+    }
+  }
+  EXPECT_EQ(test::ReadBytes(path), contents);
+}
+
+TEST_F(WindowsFileTest, PolishNamesReachTheDiskAsUnicode) {
+  const fs::path folder = PathOf(u8"Żółte ścieżki");
+  fs::create_directory(folder);
+  const fs::path path = folder / fs::path(u8"zażółć gęślą jaźń.dat");
+
+  ElementFile created = ElementFile::Create(Utf8(path));
+  created.Write(TextToElement("treść"));
+  created.Close();
+
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].wstring(),
+            L"za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144.dat");
+
+  ElementFile opened = ElementFile::OpenExisting(Utf8(path));
+  EXPECT_EQ(ElementToText(opened.Read()), "treść");
+  EXPECT_TRUE(opened.AtEnd());
+  opened.Close();
+}
+
+TEST_F(WindowsFileTest, NamesTheSystemRefusesGiveItsOwnCode) {
+  struct Case {
+    std::string name;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a<b.dat", ERROR_INVALID_NAME},
+      {"a>b.dat", ERROR_INVALID_NAME},
+      {"a|b.dat", ERROR_INVALID_NAME},
+      {"a?b.dat", ERROR_INVALID_NAME},
+      {"a*b.dat", ERROR_INVALID_NAME},
+      {"a\"b.dat", ERROR_INVALID_NAME},
+      {std::string("a.dat\0b", 7), ERROR_INVALID_NAME},
+      {"\xff\xfe.dat", ERROR_NO_UNICODE_TRANSLATION},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Utf8(dir_.Path()) + "\\" + c.name;
+    SCOPED_TRACE(path);
+    for (auto* operation : {OpenAndClose, CreateAndClose}) {
+      try {
+        operation(path);
+        ADD_FAILURE() << "the name was accepted";
+      } catch (const IoError& error) {
+        EXPECT_EQ(error.Code(), c.code);
+        EXPECT_EQ(error.what(), "I/O error " + std::to_string(c.code));
+      }
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.Path())) << "a refused name left a file behind";
+}
+
+// Handles cannot be counted under wine, but a handle left open keeps out an
+// opener that shares nothing.
+TEST_F(WindowsFileTest, HandleIsReleasedOnEveryWayOut) {
+  const fs::path first = PathOf(u8"first.dat");
+  const fs::path second = PathOf(u8"second.dat");
+  {
+    ElementFile file = ElementFile::Create(Utf8(first));
+    file.Write(TextToElement("one"));
+    EXPECT_TRUE(HeldOpen(first));
+  }
+  EXPECT_FALSE(HeldOpen(first));
+
+  {  // a command that stops on an error
+    ElementFile file = ElementFile::OpenExisting(Utf8(first));
+    file.Seek(5);
+    EXPECT_THROW(file.Read(), IoError);
+  }
+  EXPECT_FALSE(HeldOpen(first));
+
+  {
+    ElementFile file = ElementFile::OpenExisting(Utf8(first));
+    file.Close();
+    EXPECT_FALSE(HeldOpen(first));
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+  }
+
+  ElementFile::Create(Utf8(second)).Close();
+  {
+    ElementFile file = ElementFile::OpenExisting(Utf8(first));
+    file = ElementFile::OpenExisting(Utf8(second));
+    EXPECT_FALSE(HeldOpen(first));
+    EXPECT_TRUE(HeldOpen(second));
+    ElementFile moved = std::move(file);
+    EXPECT_TRUE(HeldOpen(second));
+  }
+  EXPECT_FALSE(HeldOpen(second));
+}
+
+// Wine shows the Linux root as drive Z:, and with it /dev/full, whose ENOSPC it
+// reports as ERROR_DISK_FULL: a real full disk with Windows' own code.
+TEST(WindowsDiskFull, WriteKeepsTheSystemsCode) {
+  std::optional<ElementFile> file;
+  try {
+    file.emplace(ElementFile::OpenExisting("Z:\\dev\\full"));
+  } catch (const IoError& error) {
+    GTEST_SKIP() << "no full device to write to (Z:\\dev\\full exists only under wine): "
+                 << error.what();
+  }
+  try {
+    file->Write(TextToElement("x"));
+    FAIL() << "a write to a full device succeeded";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.Code(), ERROR_DISK_FULL);
+    EXPECT_STREQ(error.what(), "I/O error 112");
+  }
+}
+
+// A positioned read at the end fails on Windows rather than returning nothing.
+TEST_F(WindowsFileTest, ReadsAtAndPastTheEndAreShort) {
+  const fs::path path = PathOf(u8"partial.dat");
+  test::WriteBytes(path, test::Bytes(2 * ElementSize + 1, 0x41));
+  ElementFile file = ElementFile::OpenExisting(Utf8(path));
+  for (std::uint64_t index : {2u, 3u, 1000u}) {
+    SCOPED_TRACE(index);
+    file.Seek(index);
+    try {
+      file.Read();
+      ADD_FAILURE() << "read past the last whole element succeeded";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.Code(), IoErrorReadBeyondEnd);
+    }
+  }
+  file.Close();
+}
+
+}  // namespace
+}  // namespace welinor
