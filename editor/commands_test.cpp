@@ -9,12 +9,15 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "element.h"
+#include "element_file.h"
 #include "fake_editor_view.h"
 #include "key_cipher.h"
 #include "test_support.h"
@@ -61,14 +64,32 @@ Lines Decoded(const Bytes& file, std::int32_t key = DefaultKey) {
   return lines;
 }
 
-// Descriptors open now; 0 where the platform cannot tell.
-std::size_t OpenDescriptors() {
+// Checks that a command left no file open. Linux counts the process's descriptors,
+// which shows any leak; handles cannot be counted under wine, so Windows tries each
+// file the command worked on with a handle that shares nothing.
+class LeakCheck {
+ public:
+  explicit LeakCheck(std::vector<std::string> files) : files_(std::move(files)) {}
+
+  ::testing::AssertionResult NothingLeftOpen() const {
 #ifdef _WIN32
-  return 0;
+    for (const auto& file : files_)
+      if (test::FileHeldOpen(file)) return ::testing::AssertionFailure() << file << " is held open";
+    return ::testing::AssertionSuccess();
 #else
-  return test::OpenDescriptorCount();
+    const std::size_t now = test::OpenDescriptorCount();
+    if (now == descriptors_) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << now << " descriptors open, " << descriptors_ << " before";
 #endif
-}
+  }
+
+ private:
+  std::vector<std::string> files_;
+#ifndef _WIN32
+  std::size_t descriptors_ = test::OpenDescriptorCount();
+#endif
+};
 
 #ifndef _WIN32
 
@@ -279,13 +300,13 @@ TEST_F(CommandsTest, OpenWithAnotherKeyShowsOtherTextAndNoError) {
 TEST_F(CommandsTest, OpenWithAnInvalidKeyFailsAfterClearingAndBinding) {
   const std::string path = ElementFileOf("a.dat", ThreeLines);
   view.key = "abc";
-  const std::size_t descriptors = OpenDescriptors();
+  const LeakCheck leaks({path});
   Open(path);
   EXPECT_EQ(view.errors, Lines{"'abc' is not a valid integer value."});
   EXPECT_EQ(view.text, "");
   EXPECT_EQ(CurrentFileName, path);
   EXPECT_EQ(view.statusShown, Lines{path});
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
   EXPECT_EQ(ReadBytes(path), Stored(ThreeLines));
 }
 
@@ -306,12 +327,12 @@ TEST_F(CommandsTest, OpenWithAnInvalidKeyOfAFileWithoutElementsSucceeds) {
 TEST_F(CommandsTest, OpenFailingMidwayKeepsTheLinesShownSoFar) {
   const std::string path = ElementFileOf("a.dat", FiveLines);
   SpoilKeyAfter("InsertLine", 2);
-  const std::size_t descriptors = OpenDescriptors();
+  const LeakCheck leaks({path});
   Open(path);
   EXPECT_EQ(view.errors, Lines{"'zly' is not a valid integer value."});
   EXPECT_EQ(view.Lines(), (Lines{"zero", "jeden"}));
   EXPECT_EQ(CurrentFileName, path);
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
 }
 
 TEST_F(CommandsTest, OpenOfAMissingFileBindsItAndEverySaveFailsUntilNew) {
@@ -336,8 +357,10 @@ TEST_F(CommandsTest, OpenOfAMissingFileBindsItAndEverySaveFailsUntilNew) {
   EXPECT_EQ(ReadBytes(path), Stored(ThreeLines));
 }
 
-#ifndef _WIN32
 TEST_F(CommandsTest, OpenWithNoDescriptorLeftFailsAfterClearingAndBinding) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process limit on open files to lower";
+#else
   const std::string path = ElementFileOf("a.dat", ThreeLines);
   view.openAnswers.push_back(path);
   {
@@ -348,15 +371,12 @@ TEST_F(CommandsTest, OpenWithNoDescriptorLeftFailsAfterClearingAndBinding) {
   EXPECT_EQ(view.text, "");
   EXPECT_EQ(CurrentFileName, path);
   EXPECT_EQ(view.statusShown, Lines{path});
+#endif
 }
 
-// Root ignores file modes, so the read-only file is opened by an unprivileged child.
 TEST_F(CommandsTest, OpenOfAReadOnlyFileFailsAndSoDoesEverySave) {
   const std::string path = ElementFileOf("ro.dat", ThreeLines);
-  fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::others_read);
-  const std::string result = test::RunInChild([&] {
-    if (!test::DropToNobody()) return std::string("cannot drop root");
+  const auto openThenSave = [&] {
     view.openAnswers.push_back(path);
     RunCommand(view, Otwrz1Click);
     view.SetLines(FiveLines);
@@ -364,13 +384,26 @@ TEST_F(CommandsTest, OpenOfAReadOnlyFileFailsAndSoDoesEverySave) {
     std::string seen = CurrentFileName + "|" + view.Status();
     for (const auto& error : view.errors) seen += "|" + error;
     return seen;
+  };
+#ifdef _WIN32
+  // The read-only attribute refuses writers whoever they are.
+  fs::permissions(path, fs::perms(0444));
+  if (std::ofstream(path, std::ios::app).is_open())
+    GTEST_SKIP() << "read-only files are writable here (wine run as root ignores file modes)";
+  const std::string result = openThenSave();
+#else
+  // Root ignores file modes, so the read-only file is opened by an unprivileged child.
+  fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::others_read);
+  const std::string result = test::RunInChild([&] {
+    if (!test::DropToNobody()) return std::string("cannot drop root");
+    return openThenSave();
   });
   if (result == "cannot drop root") GTEST_SKIP() << result;
+#endif
   EXPECT_EQ(result, path + "|" + path + "|File access denied.|File access denied.");
   EXPECT_EQ(ReadBytes(path), Stored(ThreeLines));
 }
-
-#endif  // _WIN32
 
 std::string Repeated(char c, std::size_t count) { return std::string(count, c); }
 
@@ -534,7 +567,7 @@ TEST_F(CommandsTest, SaveWithAnInvalidKeyIntoANewFileTouchesNothing) {
   const std::string absent = dir.File("absent.dat");
   view.SetLines(ThreeLines);
   view.key = "5x";
-  const std::size_t descriptors = OpenDescriptors();
+  const LeakCheck leaks({existing, absent});
   SaveAs(existing);
   SaveAs(absent);
   EXPECT_EQ(view.errors, Lines(2, "'5x' is not a valid integer value."));
@@ -542,7 +575,7 @@ TEST_F(CommandsTest, SaveWithAnInvalidKeyIntoANewFileTouchesNothing) {
   EXPECT_FALSE(fs::exists(absent));
   EXPECT_EQ(CurrentFileName, "");
   EXPECT_TRUE(view.statusShown.empty());
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
 }
 
 TEST_F(CommandsTest, SaveIntoAMissingFolderBindsNothing) {
@@ -558,12 +591,12 @@ TEST_F(CommandsTest, SaveWithAnInvalidKeyIntoTheBoundFileLeavesItUnchanged) {
   const std::string path = ElementFileOf("bound.dat", FiveLines);
   Open(path);
   view.key = " ";
-  const std::size_t descriptors = OpenDescriptors();
+  const LeakCheck leaks({path});
   Save();
   EXPECT_EQ(view.errors, Lines{"' ' is not a valid integer value."});
   EXPECT_EQ(ReadBytes(path), Stored(FiveLines));
   EXPECT_EQ(CurrentFileName, path);
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
 }
 
 // The key is read anew for every line, so a key that turns invalid midway stops
@@ -582,14 +615,14 @@ TEST_F(CommandsTest, SaveStoppingMidwayKeepsWhatWasWritten) {
   view.key = "5926";
   view.SetLines({"A", "B", "C", "D"});
   const std::string fresh = dir.File("fresh.dat");
-  const std::size_t descriptors = OpenDescriptors();
+  const LeakCheck leaks({bound, fresh});
   SpoilKeyAfter("GetLine", 2);
   SaveAs(fresh);
   EXPECT_EQ(view.errors, Lines{"'zly' is not a valid integer value."});
   EXPECT_EQ(ReadBytes(fresh), Stored({"A", "B"}));
   EXPECT_EQ(CurrentFileName, "");
   EXPECT_EQ(view.Status(), "");
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
 }
 
 TEST_F(CommandsTest, SaveWithAKeyChangedSinceOpenReenciphersAllButSurplusElements) {
@@ -619,12 +652,15 @@ TEST_F(CommandsTest, SaveIntoABoundFileDeletedMeanwhileCreatesNothing) {
   EXPECT_EQ(view.saveDialogs, 0);
 }
 
-#ifndef _WIN32
 TEST_F(CommandsTest, SaveCutShortByTheFileSizeLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to make a short write real";
+#else
   const std::string bound = ElementFileOf("bound.dat", {"stary"});
+  const std::string fresh = dir.File("fresh.dat");
   Open(bound);
   view.SetLines({"A", "B", "C", "D"});
-  const std::size_t descriptors = OpenDescriptors();
+  const LeakCheck leaks({bound, fresh});
   {
     const FileSizeLimit limit(2 * ElementSize + 10);
     Save();
@@ -633,12 +669,11 @@ TEST_F(CommandsTest, SaveCutShortByTheFileSizeLimit) {
   const Bytes written = ReadBytes(bound);
   ASSERT_EQ(written.size(), 2 * ElementSize + 10);
   EXPECT_EQ(Decoded(written), (Lines{"A", "B"}));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
 
   RunCommand(view, Nowy1Click);
   view.errors.clear();
   view.SetLines({"A", "B", "C", "D"});
-  const std::string fresh = dir.File("fresh.dat");
   {
     const FileSizeLimit limit(ElementSize + 10);
     SaveAs(fresh);
@@ -647,19 +682,28 @@ TEST_F(CommandsTest, SaveCutShortByTheFileSizeLimit) {
   EXPECT_EQ(Decoded(ReadBytes(fresh)), Lines{"A"});
   EXPECT_EQ(CurrentFileName, "");
   EXPECT_EQ(view.Status(), "");
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
+#endif
 }
 
 TEST_F(CommandsTest, SaveOntoAFullDisk) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string device = test::FullDevicePath();
+  try {
+    ElementFile::OpenExisting(device).Close();
+  } catch (const IoError& error) {
+    GTEST_SKIP() << "no full device at " << device << ": " << error.what();
+  }
   view.SetLines(ThreeLines);
-  SaveAs("/dev/full");
+  SaveAs(device);
   ASSERT_EQ(view.errors.size(), 1u);
+#ifdef _WIN32
+  EXPECT_EQ(view.errors[0], "I/O error 112.");
+#else
   EXPECT_EQ(view.errors[0], "I/O error 28.");
+#endif
   EXPECT_EQ(CurrentFileName, "");
+  EXPECT_TRUE(view.statusShown.empty());
 }
-
-#endif  // _WIN32
 
 // The golden file fixes the stored format for good: key 5926, an empty line in the
 // middle, Polish letters as Windows-1250 bytes, bytes that wrap when shifted.

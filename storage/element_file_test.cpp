@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,15 +223,23 @@ TEST_F(ElementFileTest, SharedWithOtherOpenFiles) {
 struct PathCase {
   std::string name;
   std::function<void(const TempDir&)> operation;
-  std::string outcome;
+  std::string outcome;  // or AnyRefusal
 };
+
+// For refusals whose code differs between versions of the system.
+const std::string AnyRefusal = "any refusal";
 
 void ExpectPathOutcomes(const std::vector<PathCase>& cases) {
   TempDir dir;
   WriteBytes(dir.File("regular.dat"), Pattern(10));
   fs::create_directory(dir.File("folder.dat"));
-  for (const PathCase& c : cases)
-    EXPECT_EQ(Outcome([&] { c.operation(dir); }), c.outcome) << c.name;
+  for (const PathCase& c : cases) {
+    const std::string outcome = Outcome([&] { c.operation(dir); });
+    if (c.outcome == AnyRefusal)
+      EXPECT_NE(outcome, "ok") << c.name;
+    else
+      EXPECT_EQ(outcome, c.outcome) << c.name;
+  }
   EXPECT_FALSE(fs::exists(dir.File("missing.dat")));
   EXPECT_EQ(ReadBytes(dir.File("regular.dat")), Pattern(10));
 }
@@ -254,25 +263,37 @@ TEST(ElementFilePath, Faults) {
   });
 }
 
-#ifndef _WIN32
-
 TEST(ElementFilePath, OtherRefusalsKeepTheSystemsCode) {
+  const std::string long_name = std::string(300, 'n') + ".dat";
+  // Never cut at the zero: that would open, or empty, another file.
+  const std::string zero_name = "regular.dat" + std::string(1, '\0') + "x";
+#ifdef _WIN32
+  ExpectPathOutcomes({
+      {"a folder", [](const TempDir& d) { ElementFile::OpenExisting(d.File("folder.dat")); },
+       "5 File access denied"},
+      // Windows says 123 or 206 depending on its version, wine says 2.
+      {"name too long", [&](const TempDir& d) { ElementFile::Create(d.File(long_name)); },
+       AnyRefusal},
+      {"zero in the name", [&](const TempDir& d) { ElementFile::Create(d.File(zero_name)); },
+       "123 I/O error 123"},
+  });
+#else
   ExpectPathOutcomes({
       {"a folder", [](const TempDir& d) { ElementFile::OpenExisting(d.File("folder.dat")); },
        "21 I/O error 21"},
-      {"name too long",
-       [](const TempDir& d) { ElementFile::Create(d.File(std::string(300, 'n') + ".dat")); },
+      {"name too long", [&](const TempDir& d) { ElementFile::Create(d.File(long_name)); },
        "36 I/O error 36"},
-      // Never cut at the zero: that would open, or empty, another file.
-      {"zero in the name",
-       [](const TempDir& d) {
-         ElementFile::Create(d.File("regular.dat") + std::string(1, '\0') + "x");
-       },
+      {"zero in the name", [&](const TempDir& d) { ElementFile::Create(d.File(zero_name)); },
        "22 I/O error 22"},
   });
+#endif
 }
 
 TEST_F(ElementFileTest, HoldsNoLock) {
+#ifdef _WIN32
+  GTEST_SKIP() << "wine's share modes do not bind native Linux programs; WindowsFileTest covers "
+                  "sharing";
+#else
   WriteBytes(path_, Pattern(ElementSize));
   ElementFile file = ElementFile::OpenExisting(path_);
   const int other = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
@@ -282,9 +303,13 @@ TEST_F(ElementFileTest, HoldsNoLock) {
   EXPECT_EQ(::pwrite(other, written.data(), written.size(), 0), static_cast<ssize_t>(ElementSize));
   EXPECT_EQ(file.Read(), Filled('3'));
   ::close(other);
+#endif
 }
 
 TEST_F(ElementFileTest, TooManyOpenFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process limit on open files to lower";
+#else
   WriteBytes(path_, Pattern(ElementSize));
   const std::string outcome = test::RunInChild([&] {
     // The sanitizer's first type check of an IoError needs descriptors of its own.
@@ -296,17 +321,29 @@ TEST_F(ElementFileTest, TooManyOpenFiles) {
   });
   EXPECT_EQ(outcome, "4 Too many open files; 4 Too many open files");
   EXPECT_EQ(ReadBytes(path_), Pattern(ElementSize));
+#endif
 }
 
 TEST_F(ElementFileTest, AccessDeniedToAnUnprivilegedUser) {
-  // The folder must be reachable by that user; what it holds decides the outcome.
-  fs::permissions(dir_.Path(), fs::perms(0755));
   const std::string read_only = dir_.File("read-only.dat");
   const std::string writable = dir_.File("writable.dat");
-  const std::string locked_folder = dir_.File("locked");
   WriteBytes(read_only, Pattern(ElementSize));
   WriteBytes(writable, Pattern(ElementSize));
   fs::permissions(read_only, fs::perms(0444));
+#ifdef _WIN32
+  // The read-only attribute refuses writers whoever they are; there is no folder
+  // counterpart, as Windows ignores that attribute on folders.
+  if (std::ofstream(read_only, std::ios::app).is_open())
+    GTEST_SKIP() << "read-only files are writable here (wine run as root ignores file modes)";
+  const std::string outcome =
+      Outcome([&] { ElementFile::OpenExisting(read_only); }) + "; " +
+      Outcome([&] { ElementFile::Create(read_only); }) + "; " +
+      Outcome([&] { ElementFile::OpenExisting(writable).Write(Filled('w')); });
+  EXPECT_EQ(outcome, "5 File access denied; 5 File access denied; ok");
+#else
+  // The folder must be reachable by that user; what it holds decides the outcome.
+  fs::permissions(dir_.Path(), fs::perms(0755));
+  const std::string locked_folder = dir_.File("locked");
   fs::permissions(writable, fs::perms(0666));
   fs::create_directory(locked_folder);
   fs::permissions(locked_folder, fs::perms(0555));
@@ -319,29 +356,32 @@ TEST_F(ElementFileTest, AccessDeniedToAnUnprivilegedUser) {
            Outcome([&] { ElementFile::OpenExisting(writable).Write(Filled('w')); });
   });
   EXPECT_EQ(outcome, "5 File access denied; 5 File access denied; 5 File access denied; ok");
-  EXPECT_EQ(ReadBytes(read_only), Pattern(ElementSize));
   EXPECT_FALSE(fs::exists(locked_folder + "/new.dat"));
+#endif
+  EXPECT_EQ(ReadBytes(read_only), Pattern(ElementSize));
   EXPECT_EQ(ReadBytes(writable), Bytes(ElementSize, 'w'));
 }
 
 TEST_F(ElementFileTest, FileCutShortBeforeRead) {
-  for (const off_t cut_to : {off_t{ElementSize + 100}, off_t{ElementSize}, off_t{0}}) {
+  for (const std::uintmax_t cut_to :
+       {std::uintmax_t{ElementSize + 100}, std::uintmax_t{ElementSize}, std::uintmax_t{0}}) {
     SCOPED_TRACE(cut_to);
     WriteBytes(path_, Pattern(2 * ElementSize));
     ElementFile file = ElementFile::OpenExisting(path_);
     file.Seek(1);
     ASSERT_FALSE(file.AtEnd());
 
-    const int other = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::ftruncate(other, cut_to), 0);
-    ::close(other);
+    // Through another handle, as another program would.
+    fs::resize_file(path_, cut_to);
 
     EXPECT_EQ(Outcome([&] { file.Read(); }), "100 Read beyond end of file");
   }
 }
 
 TEST_F(ElementFileTest, ShortWriteAtTheFileSizeLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to make a short write real";
+#else
   // A limit that falls inside the second element: the system takes part of it.
   constexpr rlim_t Limit = 1500;
   const std::string outcome = test::RunInChild([&] {
@@ -364,15 +404,28 @@ TEST_F(ElementFileTest, ShortWriteAtTheFileSizeLimit) {
   Bytes expected(Limit, 'b');
   std::fill_n(expected.begin(), ElementSize, 'a');
   EXPECT_EQ(ReadBytes(path_), expected);
+#endif
 }
 
 TEST(ElementFile, FullDeviceReportsTheSystemsCode) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ElementFile file = ElementFile::OpenExisting("/dev/full");
-  EXPECT_EQ(Outcome([&] { file.Write(Filled('x')); }), "28 I/O error 28");
+  std::optional<ElementFile> file;
+  try {
+    file.emplace(ElementFile::OpenExisting(test::FullDevicePath()));
+  } catch (const IoError& error) {
+    GTEST_SKIP() << "no full device at " << test::FullDevicePath() << ": " << error.what();
+  }
+#ifdef _WIN32
+  EXPECT_EQ(Outcome([&] { file->Write(Filled('x')); }), "112 I/O error 112");
+#else
+  EXPECT_EQ(Outcome([&] { file->Write(Filled('x')); }), "28 I/O error 28");
+#endif
 }
 
 TEST_F(ElementFileTest, DescriptorIsReleased) {
+#ifdef _WIN32
+  GTEST_SKIP() << "handles cannot be counted under wine; "
+                  "WindowsFileTest.HandleIsReleasedOnEveryWayOut checks release";
+#else
   const std::size_t before = test::OpenDescriptorCount();
   {
     ElementFile file = ElementFile::Create(path_);
@@ -411,9 +464,8 @@ TEST_F(ElementFileTest, DescriptorIsReleased) {
     EXPECT_EQ(test::OpenDescriptorCount(), before + 1);
   }
   EXPECT_EQ(test::OpenDescriptorCount(), before);
+#endif
 }
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace welinor

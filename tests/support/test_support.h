@@ -1,8 +1,9 @@
 #pragma once
 
 // Small helpers shared by the test suites: a scratch folder that cleans up after
-// itself, whole-file reads and writes for checking what landed on disk, and (on
-// POSIX) a forked child for faults that must not touch the test process itself.
+// itself, whole-file reads and writes for checking what landed on disk, the full
+// device, and per platform the means to see files left open; on POSIX also a
+// forked child for faults that must not touch the test process itself.
 
 #include <cerrno>
 #include <cstdint>
@@ -13,9 +14,18 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,12 +40,16 @@ class TempDir {
  public:
   TempDir() {
 #ifdef _WIN32
-    // mkdtemp is POSIX; a counter-named folder is enough on Windows.
-    static int counter = 0;
+    // mkdtemp is POSIX. The process id keeps test processes run side by side apart;
+    // a name left by an earlier process with the same id is passed over.
+    static unsigned counter = 0;
+    const std::string prefix = "welinor-test-" + std::to_string(::GetCurrentProcessId()) + "-";
     for (;;) {
-      path_ =
-          std::filesystem::temp_directory_path() / ("welinor-test-" + std::to_string(counter++));
-      if (std::filesystem::create_directory(path_)) break;
+      path_ = std::filesystem::temp_directory_path() / (prefix + std::to_string(counter++));
+      std::error_code error;
+      if (std::filesystem::create_directory(path_, error)) break;
+      if (error && error != std::errc::file_exists)
+        throw std::runtime_error("cannot create " + path_.string() + ": " + error.message());
     }
 #else
     std::string pattern = (std::filesystem::temp_directory_path() / "welinor-test-XXXXXX").string();
@@ -46,10 +60,17 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
+    // Tests leave read-only files and locked folders behind; Windows deletes neither,
+    // and an unprivileged user cannot empty a locked folder.
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end;
+         it.increment(ignored)) {
+      if (it->is_symlink(ignored)) continue;  // never change what a link points at
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
   }
 
   const std::filesystem::path& Path() const { return path_; }
@@ -73,7 +94,34 @@ inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-#ifndef _WIN32
+// The device that takes no bytes: writes to it fail as on a full disk. Wine shows
+// the Linux root as drive Z:. Opening it may fail (Windows has none).
+inline std::string FullDevicePath() {
+#ifdef _WIN32
+  return "Z:\\dev\\full";
+#else
+  return "/dev/full";
+#endif
+}
+
+#ifdef _WIN32
+
+// Whether some handle still holds `path`: an opener that shares nothing gets in
+// only when no other handle is open. Handles cannot be counted under wine.
+inline bool FileHeldOpen(const std::filesystem::path& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_SHARING_VIOLATION) return true;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  throw std::runtime_error("cannot look at " + path.string() + ": error " + std::to_string(error));
+}
+
+#else
 
 // The unprivileged account's ids. As root, file modes do not stop us, so a check
 // that a mode is honoured has to run as this user.
