@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "element.h"
 
@@ -27,5 +29,43 @@ TElement EncodeElement(const TElement& plain, std::int32_t key);
 
 // Subtracts the keystream from every byte, modulo 256.
 TElement DecodeElement(const TElement& stored, std::int32_t key);
+
+// The keystream of one key, worked out once. Every element under a key gets the
+// same 1025 shifts, so long runs of elements need the generator only once; element
+// by element the results equal those of EncodeElement and DecodeElement.
+class KeyStream {
+ public:
+  explicit KeyStream(std::int32_t key);
+
+  // Enciphers or deciphers, in place, the whole elements at the start of `elements`;
+  // bytes after the last whole element are left as they are.
+  void Encode(std::span<std::uint8_t> elements) const;
+  void Decode(std::span<std::uint8_t> elements) const;
+
+  // The text of a stored element, deciphered as far as it goes: ElementToText of
+  // DecodeElement, without deciphering the rest.
+  struct Text {
+    std::size_t length;  // bytes written to the caller's buffer
+    // Whether everything after the text deciphers to zero, as in every element this
+    // system writes; under a wrong key the zero fill comes back as other bytes.
+    bool intact;
+  };
+  Text DecodeText(const std::uint8_t* stored, std::uint8_t* text) const;
+
+  // The length of the zero fill (1 to ElementSize) when the stored element deciphers
+  // to a text followed by zeros only; 0 when it does not.
+  std::size_t ZeroFill(const std::uint8_t* stored) const;
+
+  // The stored byte that deciphers to zero at `index`.
+  std::uint8_t StoredZero(std::size_t index) const { return shifts_[index]; }
+
+ private:
+  // Where the first byte deciphers to zero; ElementSize when none does.
+  std::size_t FirstZero(const std::uint8_t* stored) const;
+  // Whether every byte from `index` on deciphers to zero.
+  bool ZerosFrom(const std::uint8_t* stored, std::size_t index) const;
+
+  TElement shifts_;  // the low 8 bits of each shift: the stored form of an all-zero element
+};
 
 }  // namespace welinor

@@ -47,4 +47,10 @@ class NativeFile {
   Handle handle_ = InvalidHandle;
 };
 
+#ifndef _WIN32
+// The element file's code for `error`, the errno of a failed call on `path`; for
+// code beside this class that works on the platform's files directly.
+int IoErrorCodeForErrno(int error, const std::string& path = {});
+#endif
+
 }  // namespace welinor

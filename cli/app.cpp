@@ -1,0 +1,173 @@
+#include "app.h"
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "commands.h"
+#include "failure.h"
+#include "read_key.h"
+
+#ifndef WELINOR_VERSION
+#error "WELINOR_VERSION must name the project's version"
+#endif
+
+namespace welinor::cli {
+
+namespace {
+
+constexpr const char* ProgramName = "welinor-cli";
+
+// Keys are written as in the editor's key field and converted the same way.
+const CLI::Validator KeyText(
+    [](std::string& text) -> std::string {
+      try {
+        ReadKey(text);
+        return {};
+      } catch (const KeyError& error) {
+        return MessageWithFullStop(error.what());
+      }
+    },
+    "");
+
+const CLI::Validator NonEmpty(
+    [](std::string& text) -> std::string {
+      return text.empty() ? "an empty name names no file" : std::string();
+    },
+    "");
+
+struct Arguments {
+  std::string file;
+  std::string input;
+  std::string key;
+  std::string from;
+  std::string to;
+  bool nul = false;
+  bool raw = false;
+  bool all = false;
+};
+
+void AddFile(CLI::App& command, Arguments& arguments) {
+  command.add_option("FILE", arguments.file, "the element file")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+}
+
+void AddKey(CLI::App& command, std::string& key, bool required) {
+  auto* option = command
+                     .add_option("-k,--key", key,
+                                 "the key, as typed in the editor's key field: 5926, $FF, -12")
+                     ->check(KeyText)
+                     ->type_name("KEY");
+  if (required) option->required();
+}
+
+void AddLineFormat(CLI::App& command, Arguments& arguments) {
+  command.add_flag("-z,--null", arguments.nul, "records end in NUL, not in a line feed");
+  command.add_flag("--raw", arguments.raw, "Windows-1250 bytes as they are, not UTF-8");
+}
+
+void WriteStream(ByteSink& sink, const std::ostringstream& stream) {
+  WriteText(sink, stream.str());
+}
+
+int Run(int argc, const char* const* argv, Console& console) {
+  CLI::App app("Reads and writes element files (*.dat) from scripts and shells.", ProgramName);
+  app.set_version_flag("--version", std::string(ProgramName) + " " + WELINOR_VERSION);
+  app.require_subcommand(1);
+  app.footer(
+      "Keys are written as in the editor's key field. Errors exit with status 1, wrong "
+      "usage with 2.\nSee welinor-cli(1) for more.");
+
+  Arguments arguments;
+  auto* list =
+      app.add_subcommand("list", "write each element's text as one line to standard output");
+  AddFile(*list, arguments);
+  AddKey(*list, arguments.key, true);
+  AddLineFormat(*list, arguments);
+
+  auto* pack = app.add_subcommand(
+      "pack", "write a new element file from the lines of INPUT or standard input");
+  AddFile(*pack, arguments);
+  pack->add_option("INPUT", arguments.input, "text to read, - for standard input (the default)")
+      ->type_name("");
+  AddKey(*pack, arguments.key, true);
+  AddLineFormat(*pack, arguments);
+
+  auto* info = app.add_subcommand(
+      "info", "size and element count; with a key, how the elements look under it");
+  AddFile(*info, arguments);
+  AddKey(*info, arguments.key, false);
+
+  auto* findKey = app.add_subcommand(
+      "find-key", "try every key from -999 to 9999 and print those that fit, best first");
+  AddFile(*findKey, arguments);
+  findKey->add_flag("--all", arguments.all, "print every key that fits some element, not ten");
+
+  auto* rekey = app.add_subcommand("rekey", "re-encipher the elements under another key");
+  AddFile(*rekey, arguments);
+  rekey->add_option("--from", arguments.from, "the key the file has now")
+      ->required()
+      ->check(KeyText)
+      ->type_name("KEY");
+  rekey->add_option("--to", arguments.to, "the new key")
+      ->required()
+      ->check(KeyText)
+      ->type_name("KEY");
+
+  std::ostringstream out;
+  std::ostringstream err;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    app.exit(e, out, err);
+    WriteStream(console.output, out);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    app.exit(e, out, err);
+    WriteStream(console.output, out);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::string hint = ProgramName;
+    for (const CLI::App* command : app.get_subcommands()) hint += " " + command->get_name();
+    WriteText(console.errors, std::string(ProgramName) + ": " + MessageWithFullStop(e.what()) +
+                                  "\nTry '" + hint + " --help'.\n");
+    return 2;
+  }
+
+  const LineFormat format{arguments.nul, arguments.raw};
+  if (list->parsed()) return ListElements(arguments.file, ReadKey(arguments.key), format, console);
+  if (pack->parsed())
+    return PackElements(arguments.file, ReadKey(arguments.key), format, arguments.input, console);
+  if (info->parsed()) {
+    std::optional<std::int32_t> key;
+    if (!arguments.key.empty()) key = ReadKey(arguments.key);
+    return ShowInfo(arguments.file, key, console);
+  }
+  if (findKey->parsed()) return FindKey(arguments.file, arguments.all, console);
+  return Rekey(arguments.file, ReadKey(arguments.from), ReadKey(arguments.to), console);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept {
+  try {
+    try {
+      return Run(argc, argv, console);
+    } catch (const std::exception& error) {
+      WriteText(console.errors,
+                std::string(ProgramName) + ": " + MessageWithFullStop(error.what()) + "\n");
+    } catch (...) {
+      WriteText(console.errors,
+                std::string(ProgramName) + ": " + MessageWithFullStop("Unknown error") + "\n");
+    }
+  } catch (...) {
+    // Standard error itself failed; the exit status is all that is left to tell.
+  }
+  return 1;
+}
+
+}  // namespace welinor::cli

@@ -1,0 +1,77 @@
+#pragma once
+
+// Fixtures for the command line's tests: in-memory streams and element files made
+// through the storage layer.
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "element.h"
+#include "key_cipher.h"
+#include "streams.h"
+#include "subcommands.h"
+
+namespace welinor::cli::test {
+
+// Hands out its text at most `step` bytes a call, so that readers meet every cut.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string text, std::size_t step = std::string::npos)
+      : text_(std::move(text)), step_(step) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t count = std::min({buffer.size(), text_.size() - at_, step_});
+    std::copy_n(text_.data() + at_, count, buffer.data());
+    at_ += count;
+    return count;
+  }
+  const std::string& Name() const override { return name_; }
+
+ private:
+  std::string text_;
+  std::size_t step_;
+  std::size_t at_ = 0;
+  std::string name_ = "standard input";
+};
+
+class StringSink : public ByteSink {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override {
+    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ++writes;
+  }
+  std::string text;
+  int writes = 0;
+};
+
+// A console over strings: `input` is what standard input holds.
+struct StringConsole {
+  explicit StringConsole(std::string input = {}) : in(std::move(input)) {}
+  StringSource in;
+  StringSink out;
+  StringSink err;
+  Console console{in, out, err};
+};
+
+// The stored bytes of an element file holding `lines` under `key`.
+inline std::string StoredFile(const std::vector<std::string>& lines, std::int32_t key) {
+  std::string bytes;
+  for (const auto& line : lines) {
+    const TElement stored = EncodeElement(TextToElement(line), key);
+    bytes.append(reinterpret_cast<const char*>(stored.data()), stored.size());
+  }
+  return bytes;
+}
+
+inline std::vector<std::uint8_t> AsBytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+inline std::string AsText(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace welinor::cli::test

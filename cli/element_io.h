@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "key_cipher.h"
+#include "streams.h"
+#include "system_file.h"
+
+namespace welinor::cli {
+
+// Elements per run, about 128 KiB: enough that system calls cost little beside the
+// work on the elements, and little enough that a run read is still in the
+// processor's cache when that work starts.
+inline constexpr std::size_t ElementsPerRun = 128;
+
+// The whole stored elements of an element file, read in order in runs of many.
+class ElementReader {
+ public:
+  explicit ElementReader(ByteSource& file, std::size_t elementsPerRun = ElementsPerRun);
+
+  // The next run of whole stored elements, a multiple of ElementSize bytes, which
+  // may be changed in place; empty once there are no more.
+  std::span<std::uint8_t> NextRun();
+  // Once NextRun came back empty: the bytes after the last whole element, which
+  // make no element and are never deciphered.
+  std::span<const std::uint8_t> TrailingBytes() const;
+  std::uint64_t ElementsRead() const { return elementsRead_; }
+
+ private:
+  ByteSource& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t wholeEnd_ = 0;  // end of the run handed out last
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  std::uint64_t elementsRead_ = 0;
+};
+
+// Writes stored bytes to an element file. A write the system takes only in part
+// means the disk is full, as for the editor's element file.
+void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes);
+
+// Plain elements, enciphered under one key and written in runs.
+class ElementWriter {
+ public:
+  ElementWriter(SystemFile& file, std::int32_t key, std::size_t elementsPerRun = ElementsPerRun);
+
+  // An all-zero plain element to fill in; it is enciphered and written later.
+  std::span<std::uint8_t, ElementSize> NextPlain();
+  // Enciphers and writes every element handed out so far.
+  void Flush();
+
+ private:
+  SystemFile& file_;
+  KeyStream stream_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace welinor::cli

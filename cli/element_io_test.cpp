@@ -1,0 +1,127 @@
+#include "element_io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_test_support.h"
+#include "failure.h"
+#include "key_cipher.h"
+#include "system_file.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+namespace welinor::cli {
+namespace {
+
+using test::StringSource;
+
+struct ReadBack {
+  std::string whole;
+  std::string trailing;
+  std::uint64_t count;
+};
+
+ReadBack ReadAll(const std::string& file, std::size_t perRun, std::size_t step) {
+  StringSource source(file, step);
+  ElementReader reader(source, perRun);
+  ReadBack back;
+  for (auto run = reader.NextRun(); !run.empty(); run = reader.NextRun()) {
+    EXPECT_EQ(run.size() % ElementSize, 0u);
+    EXPECT_LE(run.size(), perRun * ElementSize);
+    back.whole.append(run.begin(), run.end());
+  }
+  const auto trailing = reader.TrailingBytes();
+  back.trailing.assign(trailing.begin(), trailing.end());
+  back.count = reader.ElementsRead();
+  return back;
+}
+
+TEST(ElementReaderTest, HandsOutWholeElementsAndKeepsTheTrailingBytesApart) {
+  std::string file;
+  for (int i = 0; i < 5 * 1025 + 3; ++i) file += static_cast<char>(i * 7);
+  struct Case {
+    std::size_t size;
+    std::uint64_t count;
+  };
+  for (const auto& c : {Case{0, 0}, Case{1024, 0}, Case{1025, 1}, Case{2051, 2}, Case{5 * 1025, 5},
+                        Case{5 * 1025 + 3, 5}}) {
+    const std::string part = file.substr(0, c.size);
+    for (const std::size_t perRun : {std::size_t{1}, std::size_t{2}, ElementsPerRun}) {
+      for (const std::size_t step : {std::size_t{100}, std::string::npos}) {
+        const ReadBack back = ReadAll(part, perRun, step);
+        EXPECT_EQ(back.count, c.count) << c.size;
+        EXPECT_EQ(back.whole, part.substr(0, c.count * ElementSize)) << c.size;
+        EXPECT_EQ(back.trailing, part.substr(c.count * ElementSize)) << c.size;
+      }
+    }
+  }
+}
+
+class ElementWriterTest : public ::testing::Test {
+ protected:
+  welinor::test::TempDir dir;
+};
+
+TEST_F(ElementWriterTest, StoresEachElementAsTheCipherDoes) {
+  const std::string path = dir.File("out.dat");
+  {
+    welinor::test::WriteBytes(path, {});
+    SystemFile file = SystemFile::OpenForUpdate(path);
+    ElementWriter writer(file, -12, 2);  // runs of two: five elements make three writes
+    for (const char* line : {"a", "", "b\xFF", "cc", "ddd"}) {
+      const auto element = writer.NextPlain();
+      std::copy_n(line, std::char_traits<char>::length(line), element.begin());
+    }
+    writer.Flush();
+    file.Close();
+  }
+  EXPECT_EQ(test::AsText(welinor::test::ReadBytes(path)),
+            test::StoredFile({"a", "", "b\xFF", "cc", "ddd"}, -12));
+}
+
+#ifndef _WIN32
+
+TEST_F(ElementWriterTest, AFullDiskIsReported) {
+  SystemFile file = SystemFile::OpenForUpdate("/dev/full");
+  ElementWriter writer(file, 1);
+  writer.NextPlain();
+  try {
+    writer.Flush();
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "/dev/full: I/O error 28.");
+  }
+}
+
+// The system takes part of a write when the file size limit is reached; like the
+// editor's element file, that is a full disk.
+TEST_F(ElementWriterTest, AShortWriteIsAFullDisk) {
+  const std::string path = dir.File("limited.dat");
+  welinor::test::WriteBytes(path, {});
+  const std::string result = welinor::test::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{3000, 3000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    SystemFile file = SystemFile::OpenForUpdate(path);
+    ElementWriter writer(file, 1);
+    for (int i = 0; i < 5; ++i) writer.NextPlain();
+    try {
+      writer.Flush();
+    } catch (const Failure& failure) {
+      return std::string(failure.what());
+    }
+    return std::string("no failure");
+  });
+  EXPECT_EQ(result, path + ": Disk full.");
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace welinor::cli

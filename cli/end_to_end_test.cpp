@@ -1,0 +1,190 @@
+// The built program, run as a shell runs it: exit statuses, what lands on standard
+// output and standard error, pipes between two runs, and faults that need a process
+// of its own (an unprivileged user, a full device, a file size limit).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+#include "test_support.h"
+
+namespace welinor::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AsBytes;
+using test::AsText;
+using test::StoredFile;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Open to the unprivileged user of the tests that need one.
+    fs::permissions(dir.Path(), fs::perms::all);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir.File(name);
+    welinor::test::WriteBytes(path, AsBytes(bytes));
+    return path;
+  }
+  std::string Read(const std::string& path) { return AsText(welinor::test::ReadBytes(path)); }
+
+  // Runs the program through the shell, so that pipes and redirections are real.
+  // `before` runs in the child before the shell starts.
+  Outcome Shell(const std::string& command, const std::string& input = {},
+                const std::function<void()>& before = {}) {
+    const std::string in = Write(".stdin", input);
+    const std::string out = dir.File(".stdout");
+    const std::string err = dir.File(".stderr");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      const int inFd = ::open(in.c_str(), O_RDONLY);
+      const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(120);
+      ::dup2(inFd, 0);
+      ::dup2(outFd, 1);
+      ::dup2(errFd, 2);
+      if (before) before();
+      const std::string script = "cli=" + std::string(WELINOR_CLI_PATH) + "; " + command;
+      ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = Read(out);
+    outcome.err = Read(err);
+    return outcome;
+  }
+
+  welinor::test::TempDir dir;
+};
+
+TEST_F(EndToEndTest, ListPipedIntoPackGivesAnIdenticalFile) {
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+  const std::string original =
+      Write("f.dat", StoredFile({"Twoje dane", "", all, std::string(1024, '\xB9'), "a\nb"}, 5926));
+  const std::string copy = dir.File("g.dat");
+  const Outcome outcome = Shell("$cli list -z " + original + " -k 5926 | $cli pack " + copy +
+                                " -k 5926 -z && cmp " + original + " " + copy);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(EndToEndTest, PackReadsStandardInputAndListWritesStandardOutput) {
+  const std::string path = dir.File("p.dat");
+  const std::string text = "Za\u017C\u00F3\u0142\u0107\n\nitd...\n";
+  EXPECT_EQ(Shell("$cli pack " + path + " -k '$FF'", text).status, 0);
+  const Outcome listed = Shell("$cli list " + path + " -k 255");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, text);
+}
+
+TEST_F(EndToEndTest, ExitStatusesAndMessages) {
+  const std::string missing = dir.File("missing.dat");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"list " + missing + " -k 1", 1, "welinor-cli: " + missing + ": File not found.\n"},
+      {"list " + dir.File("no/f.dat") + " -k 1", 1,
+       "welinor-cli: " + dir.File("no/f.dat") + ": Invalid filename.\n"},
+      {"list " + missing + " -k one", 2,
+       "welinor-cli: --key: 'one' is not a valid integer value.\nTry 'welinor-cli list --help'.\n"},
+      {"", 2, "welinor-cli: A subcommand is required.\nTry 'welinor-cli --help'.\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Shell("$cli " + c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+  }
+  const Outcome version = Shell("$cli --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "welinor-cli 1.2.0\n");
+}
+
+TEST_F(EndToEndTest, FindKeyExitsWithOneWhenNothingFits) {
+  const std::string one = Write("one.dat", StoredFile({"Ala ma kota"}, -999));
+  const Outcome found = Shell("$cli find-key " + one);
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out, "-999\t1 of 1 element looks intact\n");
+  const Outcome none = Shell("$cli find-key " + Write("empty.dat", ""));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("too small to tell keys apart"), std::string::npos) << none.err;
+}
+
+// As root, modes do not stop writes: the run drops to the unprivileged user first.
+TEST_F(EndToEndTest, AReadOnlyTargetIsLeftAsItWas) {
+  const std::string before = StoredFile({"kept"}, 1);
+  const std::string path = Write("ro.dat", before);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const auto drop = [] {
+    if (!welinor::test::DropToNobody()) ::_exit(121);
+  };
+  const Outcome packed = Shell("$cli pack " + path + " -k 1", "new\n", drop);
+  EXPECT_EQ(packed.status, 1);
+  EXPECT_EQ(packed.err, "welinor-cli: " + path + ": File access denied.\n");
+  const Outcome rekeyed = Shell("$cli rekey " + path + " --from 1 --to 2", {}, drop);
+  EXPECT_EQ(rekeyed.status, 1);
+  EXPECT_EQ(rekeyed.err, "welinor-cli: " + path + ": File access denied.\n");
+  // Reading needs no write access.
+  const Outcome listed = Shell("$cli list " + path + " -k 1", {}, drop);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "kept\n");
+  EXPECT_EQ(Read(path), before);
+}
+
+TEST_F(EndToEndTest, AFullStandardOutputIsAFailure) {
+  const std::string path = Write("f.dat", StoredFile({"a"}, 1));
+  const Outcome outcome = Shell("$cli list " + path + " -k 1 > /dev/full");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "welinor-cli: standard output: I/O error 28.\n");
+}
+
+TEST_F(EndToEndTest, AShortWriteLeavesTheTargetAsItWas) {
+  const std::string before = StoredFile({"old"}, 1);
+  const std::string path = Write("t.dat", before);
+  const auto limit = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{3000, 3000};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(122);
+  };
+  const Outcome outcome = Shell("$cli pack " + path + " -k 1", "a\nb\nc\nd\n", limit);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "welinor-cli: " + path + ": Disk full.\n");
+  EXPECT_EQ(Read(path), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdin", ".stdout", "t.dat"}));
+}
+
+}  // namespace
+}  // namespace welinor::cli

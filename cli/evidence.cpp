@@ -1,0 +1,81 @@
+#include "evidence.h"
+
+#include <algorithm>
+
+#include "key_cipher.h"
+#include "text_limit.h"
+
+namespace welinor::cli {
+
+bool TextAreaFill::Add(std::string_view text) {
+  if (full_ || !FitsWhole(used_, endsWithBreak_, text)) {
+    full_ = true;
+    return false;
+  }
+  // The line goes in, and its break after it when that still fits.
+  used_ += text.size();
+  endsWithBreak_ = LineBreakFits(used_);
+  if (endsWithBreak_) used_ += LineBreakLength;
+  ++shown_;
+  return true;
+}
+
+struct KeySearch::Keys {
+  std::vector<KeyStream> tests;  // one per key, from FirstFieldKey on
+  // The keys (as indexes into tests) by the stored byte of their last zero: an
+  // element can look intact only under the keys of its own last byte.
+  std::array<std::vector<std::uint32_t>, 256> byLastZero;
+};
+
+const KeySearch::Keys& KeySearch::AllKeys() {
+  static const Keys keys = [] {
+    Keys made;
+    made.tests.reserve(static_cast<std::size_t>(LastFieldKey - FirstFieldKey + 1));
+    for (std::int32_t key = FirstFieldKey; key <= LastFieldKey; ++key) {
+      made.tests.emplace_back(key);
+      made.byLastZero[made.tests.back().StoredZero(ElementSize - 1)].push_back(
+          static_cast<std::uint32_t>(made.tests.size() - 1));
+    }
+    return made;
+  }();
+  return keys;
+}
+
+KeySearch::KeySearch()
+    : keys_(AllKeys()), intact_(keys_.tests.size(), 0), zeroFill_(keys_.tests.size(), 0) {}
+
+void KeySearch::Add(std::span<const std::uint8_t> elements) {
+  for (std::size_t start = 0; elements.size() - start >= ElementSize; start += ElementSize) {
+    const std::uint8_t* stored = elements.data() + start;
+    for (const std::uint32_t index : keys_.byLastZero[stored[ElementSize - 1]]) {
+      const std::size_t fill = keys_.tests[index].ZeroFill(stored);
+      if (fill == 0) continue;
+      ++intact_[index];
+      zeroFill_[index] += fill;
+    }
+    ++elements_;
+  }
+}
+
+std::vector<KeyScore> KeySearch::Fits() const {
+  std::vector<KeyScore> fits;
+  for (std::size_t i = 0; i < intact_.size(); ++i) {
+    if (intact_[i] == 0) continue;
+    fits.push_back({FirstFieldKey + static_cast<std::int32_t>(i), intact_[i], zeroFill_[i]});
+  }
+  std::sort(fits.begin(), fits.end(), [](const KeyScore& a, const KeyScore& b) {
+    if (a.intact != b.intact) return a.intact > b.intact;
+    if (a.zeroFill != b.zeroFill) return a.zeroFill > b.zeroFill;
+    return a.key < b.key;
+  });
+  return fits;
+}
+
+bool KeySearch::TooSmallToTell(const std::vector<KeyScore>& fits, std::uint64_t elements) {
+  if (elements == 0) return true;
+  if (fits.empty()) return false;
+  if (fits.size() > 1 && fits[1].intact == fits[0].intact) return true;
+  return fits[0].zeroFill < MinTellingFill;
+}
+
+}  // namespace welinor::cli

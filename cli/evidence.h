@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "element.h"
+#include "key_cipher.h"
+
+namespace welinor::cli {
+
+// The editor's Open appends elements to the text area as lines until one does not
+// fit whole in its 1024 characters. Fed the texts in file order, this counts how many
+// it shows.
+class TextAreaFill {
+ public:
+  // Adds the next element's text; false once it no longer fits, and from then on.
+  bool Add(std::string_view text);
+  std::size_t Shown() const { return shown_; }
+
+ private:
+  std::size_t used_ = 0;
+  bool endsWithBreak_ = true;
+  bool full_ = false;
+  std::size_t shown_ = 0;
+};
+
+// The keys the key field can hold: at most four characters.
+inline constexpr std::int32_t FirstFieldKey = -999;
+inline constexpr std::int32_t LastFieldKey = 9999;
+
+// A wrong key matches a byte of the fill about once in 127 tries (the shift modulus).
+// Among 11000 keys two bytes are matched by some wrong key about as often as not,
+// three almost never: the best key needs this many bytes of fill to stand out.
+inline constexpr std::uint64_t MinTellingFill = 3;
+
+struct KeyScore {
+  std::int32_t key = 0;
+  std::uint64_t intact = 0;    // elements that look intact under the key
+  std::uint64_t zeroFill = 0;  // bytes of zero fill in those elements
+};
+
+// Scores every key the key field can hold over the elements of a file. Nothing in
+// an element file tells a wrong key; what does is the zero fill: every element this
+// system writes deciphers to its text and then zeros to the end, while under another
+// key the fill comes back as other bytes.
+class KeySearch {
+ public:
+  KeySearch();
+
+  // Takes a run of whole stored elements.
+  void Add(std::span<const std::uint8_t> elements);
+
+  std::uint64_t Elements() const { return elements_; }
+  // The keys under which some element looks intact, best first: more intact elements,
+  // then more bytes of zero fill (less likely by chance), then the lower key.
+  std::vector<KeyScore> Fits() const;
+  // True when the file cannot single out a key: no elements, a tie for the most
+  // intact elements, or too little zero fill behind the best key.
+  static bool TooSmallToTell(const std::vector<KeyScore>& fits, std::uint64_t elements);
+
+ private:
+  struct Keys;
+  // The keystreams of all keys, worked out once for the whole run.
+  static const Keys& AllKeys();
+
+  const Keys& keys_;
+  std::vector<std::uint64_t> intact_;
+  std::vector<std::uint64_t> zeroFill_;
+  std::uint64_t elements_ = 0;
+};
+
+}  // namespace welinor::cli

@@ -1,0 +1,93 @@
+// KeyStream lives with the cipher in storage; these tests check it against the
+// element routines it stands in for, over elements this system writes and arbitrary
+// bytes, under the writing key and others.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "element.h"
+#include "key_cipher.h"
+
+namespace welinor {
+namespace {
+
+constexpr std::int32_t Keys[] = {-999, -500, -1, 0, 1, 5926, 9999, 1 << 30};
+
+std::vector<TElement> SampleElements() {
+  std::mt19937 random(1250);
+  std::vector<TElement> elements;
+  for (const std::int32_t key : {-999, -1, 0, 5926}) {
+    for (const std::size_t length : {0, 1, 7, 8, 9, 300, 1016, 1017, 1023, 1024}) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(1 + random() % 255);
+      elements.push_back(EncodeElement(TextToElement(text), key));
+    }
+  }
+  for (int i = 0; i < 50; ++i) {
+    TElement bytes;
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    elements.push_back(bytes);
+  }
+  // Plain elements with bytes after the first zero, enciphered.
+  TElement gap = TextToElement("ab");
+  gap[600] = 'x';
+  elements.push_back(EncodeElement(gap, 5926));
+  TElement full;
+  full.fill('y');
+  elements.push_back(EncodeElement(full, 5926));
+  return elements;
+}
+
+// The plain rule: a text without zeros, then zeros only to the end.
+std::size_t PlainZeroFill(const TElement& plain) {
+  std::size_t first = 0;
+  while (first < ElementSize && plain[first] != 0) ++first;
+  if (first == ElementSize) return 0;
+  for (std::size_t i = first; i < ElementSize; ++i) {
+    if (plain[i] != 0) return 0;
+  }
+  return ElementSize - first;
+}
+
+TEST(KeyStreamTest, EncodesAndDecodesRunsAsTheElementRoutinesDo) {
+  const std::vector<TElement> elements = SampleElements();
+  for (const std::int32_t key : Keys) {
+    std::vector<std::uint8_t> run;
+    for (const auto& element : elements) run.insert(run.end(), element.begin(), element.end());
+    run.push_back(42);  // bytes after the last whole element stay as they are
+    const KeyStream stream(key);
+    stream.Encode(run);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const TElement encoded = EncodeElement(elements[i], key);
+      ASSERT_TRUE(std::equal(encoded.begin(), encoded.end(), run.begin() + i * ElementSize));
+    }
+    EXPECT_EQ(run.back(), 42);
+    stream.Decode(run);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+      ASSERT_TRUE(
+          std::equal(elements[i].begin(), elements[i].end(), run.begin() + i * ElementSize));
+  }
+}
+
+TEST(KeyStreamTest, DecodesTextAndTellsIntactElementsAsDecipheringFirstWould) {
+  for (const std::int32_t key : Keys) {
+    const KeyStream stream(key);
+    for (const auto& stored : SampleElements()) {
+      const TElement plain = DecodeElement(stored, key);
+      TElement text;
+      const KeyStream::Text decoded = stream.DecodeText(stored.data(), text.data());
+      ASSERT_EQ(std::string(text.begin(), text.begin() + static_cast<long>(decoded.length)),
+                ElementToText(plain));
+      const std::size_t fill = PlainZeroFill(plain);
+      ASSERT_EQ(decoded.intact, fill > 0);
+      ASSERT_EQ(stream.ZeroFill(stored.data()), fill);
+      ASSERT_EQ(stream.StoredZero(ElementSize - 1), EncodeElement(TElement{}, key).back());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace welinor

@@ -1,0 +1,215 @@
+#include "line_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "code_page.h"
+#include "element.h"
+
+namespace welinor::cli {
+
+namespace {
+
+// The UTF-8 of each Windows-1250 byte, worked out once from the code page: one word
+// holding its one to three bytes in memory order and, in the fourth, how many there
+// are. Storing the whole word and moving on by that count writes the character.
+using Utf8Table = std::array<std::uint32_t, 256>;
+
+std::size_t EncodeUtf8(char32_t character, char* out) {
+  if (character < 0x80) {
+    out[0] = static_cast<char>(character);
+    return 1;
+  }
+  if (character < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (character >> 6));
+    out[1] = static_cast<char>(0x80 | (character & 0x3F));
+    return 2;
+  }
+  if (character < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (character >> 12));
+    out[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (character & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (character >> 18));
+  out[1] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (character & 0x3F));
+  return 4;
+}
+
+const Utf8Table& Utf8OfBytes() {
+  static const Utf8Table table = [] {
+    Utf8Table made{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      char out[4] = {};
+      // Windows-1250 holds only characters of the Basic Multilingual Plane: at most 3 bytes.
+      out[3] =
+          static_cast<char>(EncodeUtf8(Windows1250ToUnicode(static_cast<std::uint8_t>(byte)), out));
+      std::memcpy(&made[byte], out, sizeof made[byte]);
+    }
+    return made;
+  }();
+  return table;
+}
+
+// The byte of each character the code page holds, indexed by code point; -1 for none.
+// Made from the code page's own mapping, so the two cannot disagree.
+const std::vector<std::int16_t>& FromUnicode() {
+  static const std::vector<std::int16_t> table = [] {
+    char32_t highest = 0;
+    for (int byte = 0; byte < 256; ++byte)
+      highest = std::max<char32_t>(highest, Windows1250ToUnicode(static_cast<std::uint8_t>(byte)));
+    std::vector<std::int16_t> made(highest + 1, -1);
+    for (char32_t character = 0; character <= highest; ++character) {
+      if (const auto byte = UnicodeToWindows1250(character)) made[character] = *byte;
+    }
+    return made;
+  }();
+  return table;
+}
+
+bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes one well-formed UTF-8 character at the start of `bytes`; returns its length,
+// or 0 when the bytes there are not well-formed (overlong forms, surrogates and values
+// past U+10FFFF included).
+std::size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  std::size_t length;
+  std::uint8_t low = 0x80;  // allowed range of the second byte
+  std::uint8_t high = 0xBF;
+  if (lead < 0x80) {
+    character = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    character = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    character = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    character = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  const auto second = static_cast<std::uint8_t>(bytes[1]);
+  if (second < low || second > high) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
+    if (!IsContinuation(byte)) return 0;
+    character = (character << 6) | (byte & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::size_t ToUtf8(std::string_view bytes, char* out) {
+  const Utf8Table& table = Utf8OfBytes();
+  const auto* next = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = next + bytes.size();
+  char* written = out;
+  // Every byte stores a whole word and moves on by its length; the room for one more
+  // byte at the end takes what the last word stores beyond it.
+  const auto put = [&](std::uint8_t byte) {
+    const std::uint32_t word = table[byte];
+    std::memcpy(written, &word, sizeof word);
+    char count;
+    std::memcpy(&count, reinterpret_cast<const char*>(&word) + 3, 1);
+    written += count;
+  };
+  while (end - next >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, next, 8);
+    if ((word & 0x8080808080808080u) == 0) {
+      // Eight ASCII characters, the common case, are their own UTF-8.
+      std::memcpy(written, next, 8);
+      written += 8;
+    } else {
+      for (int i = 0; i < 8; ++i) put(next[i]);
+    }
+    next += 8;
+  }
+  while (next != end) put(*next++);
+  return static_cast<std::size_t>(written - out);
+}
+
+LineResult RecordToText(std::string_view record, bool raw, std::uint8_t* text) {
+  const std::vector<std::int16_t>& fromUnicode = FromUnicode();
+  std::size_t length = 0;
+  std::size_t at = 0;
+  while (at < record.size()) {
+    // Runs of ASCII without a NUL, the common case, go eight bytes at a time: each
+    // byte is a character and a byte of the text as it is.
+    std::uint64_t word;
+    if (record.size() - at >= 8 && MaxLineLength - length >= 8) {
+      std::memcpy(&word, record.data() + at, 8);
+      constexpr std::uint64_t Low = 0x0101010101010101u;
+      constexpr std::uint64_t High = 0x8080808080808080u;
+      const bool ascii = (word & High) == 0;
+      const bool hasNul = ((word - Low) & ~word & High) != 0;
+      if ((raw || ascii) && !hasNul) {
+        std::memcpy(text + length, &word, 8);
+        length += 8;
+        at += 8;
+        continue;
+      }
+    }
+    const std::size_t column = length + 1;
+    std::uint8_t byte;
+    if (raw) {
+      byte = static_cast<std::uint8_t>(record[at]);
+      ++at;
+    } else {
+      char32_t character;
+      const std::size_t used = DecodeUtf8(record.substr(at), character);
+      if (used == 0) return {length, LineError{LineProblem::InvalidUtf8, column}};
+      const std::int16_t mapped = character < fromUnicode.size() ? fromUnicode[character] : -1;
+      if (mapped < 0) return {length, LineError{LineProblem::Unrepresentable, column, character}};
+      byte = static_cast<std::uint8_t>(mapped);
+      at += used;
+    }
+    if (byte == 0) return {length, LineError{LineProblem::Nul, column}};
+    if (length == MaxLineLength) return {length, LineError{LineProblem::TooLong, column}};
+    text[length++] = byte;
+  }
+  return {length, std::nullopt};
+}
+
+std::string DescribeLineError(std::size_t line, const LineError& error) {
+  std::string text =
+      "line " + std::to_string(line) + ", column " + std::to_string(error.column) + ": ";
+  switch (error.problem) {
+    case LineProblem::InvalidUtf8:
+      return text + "not valid UTF-8";
+    case LineProblem::Unrepresentable: {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(error.character));
+      std::string named = code;
+      // Control characters are named by their number only: shown, they would act.
+      if (error.character >= 0xA0) {
+        char out[4];
+        named += " \"" + std::string(out, EncodeUtf8(error.character, out)) + "\"";
+      }
+      return text + named + " has no Windows-1250 code";
+    }
+    case LineProblem::Nul:
+      return text + "a NUL character, which cannot stand in an element's text";
+    case LineProblem::TooLong:
+      return text + "longer than the " + std::to_string(MaxLineLength) +
+             " characters an element holds";
+  }
+  return text;
+}
+
+}  // namespace welinor::cli

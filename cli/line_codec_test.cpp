@@ -1,0 +1,157 @@
+#include "line_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "code_page.h"
+#include "element.h"
+
+namespace welinor::cli {
+namespace {
+
+std::string Utf8Of(std::string_view bytes) {
+  std::string out(Utf8Room(bytes.size()), '\0');
+  out.resize(ToUtf8(bytes, out.data()));
+  return out;
+}
+
+struct Converted {
+  std::string text;
+  std::optional<LineError> error;
+};
+
+Converted Convert(std::string_view record, bool raw = false) {
+  std::vector<std::uint8_t> text(MaxLineLength, 0);
+  const LineResult result = RecordToText(record, raw, text.data());
+  return {std::string(text.begin(), text.begin() + static_cast<long>(result.length)), result.error};
+}
+
+std::string AllBytesFrom1To255() {
+  std::string bytes;
+  for (int byte = 1; byte < 256; ++byte) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+TEST(LineCodecTest, EveryByteFrom1To255SurvivesUtf8BothWays) {
+  const std::string bytes = AllBytesFrom1To255();
+  const Converted back = Convert(Utf8Of(bytes));
+  EXPECT_FALSE(back.error);
+  EXPECT_EQ(back.text, bytes);
+}
+
+TEST(LineCodecTest, RawRecordsPassUnchanged) {
+  const std::string bytes = AllBytesFrom1To255();
+  const Converted back = Convert(bytes, true);
+  EXPECT_FALSE(back.error);
+  EXPECT_EQ(back.text, bytes);
+}
+
+TEST(LineCodecTest, PolishLettersAndTheUndefinedBytesMapAsTheCodePageSays) {
+  EXPECT_EQ(Utf8Of("Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1"),
+            "Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144");
+  EXPECT_EQ(Utf8Of("\x80\x99"), "\u20AC\u2122");
+  // Bytes Windows-1250 leaves undefined come out as the C1 controls of their value.
+  EXPECT_EQ(Utf8Of("\x81\x98"), "\xC2\x81\xC2\x98");
+}
+
+// Every character: RecordToText takes exactly those the code page holds, to the
+// code page's own byte.
+TEST(LineCodecTest, AcceptsExactlyTheCharactersOfTheCodePage) {
+  for (char32_t character = 1; character < 0x3000; ++character) {
+    if (character >= 0xD800 && character <= 0xDFFF) continue;
+    char utf8[4];
+    std::size_t length;
+    if (character < 0x80) {
+      utf8[0] = static_cast<char>(character);
+      length = 1;
+    } else if (character < 0x800) {
+      utf8[0] = static_cast<char>(0xC0 | (character >> 6));
+      utf8[1] = static_cast<char>(0x80 | (character & 0x3F));
+      length = 2;
+    } else {
+      utf8[0] = static_cast<char>(0xE0 | (character >> 12));
+      utf8[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+      utf8[2] = static_cast<char>(0x80 | (character & 0x3F));
+      length = 3;
+    }
+    const Converted got = Convert(std::string_view(utf8, length));
+    const auto expected = UnicodeToWindows1250(character);
+    if (expected) {
+      ASSERT_FALSE(got.error) << "U+" << std::hex << static_cast<unsigned>(character);
+      ASSERT_EQ(got.text, std::string(1, static_cast<char>(*expected)));
+    } else {
+      ASSERT_TRUE(got.error) << "U+" << std::hex << static_cast<unsigned>(character);
+      ASSERT_EQ(got.error->problem, LineProblem::Unrepresentable);
+      ASSERT_EQ(got.error->character, character);
+    }
+  }
+}
+
+TEST(LineCodecTest, ReportsTheFirstProblemWithItsColumnInCharacters) {
+  struct Case {
+    std::string record;
+    bool raw;
+    LineProblem problem;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"ab\x80", false, LineProblem::InvalidUtf8, 3},                // lone continuation byte
+      {"\xC0\x80", false, LineProblem::InvalidUtf8, 1},              // overlong NUL
+      {"\xE0\x80\xAF", false, LineProblem::InvalidUtf8, 1},          // overlong slash
+      {"\xC4\x85\xED\xA0\x80", false, LineProblem::InvalidUtf8, 2},  // surrogate after a letter
+      {"\xF4\x90\x80\x80", false, LineProblem::InvalidUtf8, 1},      // past U+10FFFF
+      {"\xF5\x80\x80\x80", false, LineProblem::InvalidUtf8, 1},
+      {"x\xE2\x82", false, LineProblem::InvalidUtf8, 2},  // cut short at the end
+      {"\xE2\x82x", false, LineProblem::InvalidUtf8, 1},  // cut short before ASCII
+      {"\xFF", false, LineProblem::InvalidUtf8, 1},
+      {"\xC4\x85\xE4\xB8\xAD", false, LineProblem::Unrepresentable, 2},  // a CJK character
+      {"\xF0\x9F\x98\x80", false, LineProblem::Unrepresentable, 1},      // an emoji
+      {std::string("ab\0c", 4), false, LineProblem::Nul, 3},
+      {std::string("ab\0c", 4), true, LineProblem::Nul, 3},
+      {std::string(1025, 'a'), false, LineProblem::TooLong, 1025},
+      {std::string(1025, '\xB9'), true, LineProblem::TooLong, 1025},
+      {std::string(1024, 'a') + "\xFF", false, LineProblem::InvalidUtf8, 1025},
+      {std::string(1030, 'a'), false, LineProblem::TooLong, 1025},
+      // Problems inside runs of ASCII that are taken eight bytes at a time.
+      {std::string("abcdefghij\0klmnopqrstu", 22), false, LineProblem::Nul, 11},
+      {std::string("abcdefgh\0", 9), false, LineProblem::Nul, 9},
+      {"abcdefghijk\xFFmnopqrstuvw", false, LineProblem::InvalidUtf8, 12},
+      {std::string("\xB9\xB9\xB9\xB9\xB9\xB9\xB9\xB9\xB9\0\xB9\xB9", 12), true, LineProblem::Nul,
+       10},
+  };
+  for (const auto& c : cases) {
+    const Converted got = Convert(c.record, c.raw);
+    ASSERT_TRUE(got.error) << c.record;
+    EXPECT_EQ(got.error->problem, c.problem) << c.record;
+    EXPECT_EQ(got.error->column, c.column) << c.record;
+  }
+}
+
+TEST(LineCodecTest, TakesTheLongestLinesAnElementHolds) {
+  std::string letters;
+  for (int i = 0; i < 1024; ++i) letters += "\xC4\x85";  // 'ą', two bytes of UTF-8 each
+  const Converted got = Convert(letters);
+  EXPECT_FALSE(got.error);
+  EXPECT_EQ(got.text, std::string(1024, '\xB9'));
+  EXPECT_FALSE(Convert(std::string(1024, 'a')).error);
+  EXPECT_FALSE(Convert("").error);
+}
+
+TEST(LineCodecTest, DescribesEachProblem) {
+  EXPECT_EQ(DescribeLineError(3, {LineProblem::InvalidUtf8, 7}),
+            "line 3, column 7: not valid UTF-8");
+  EXPECT_EQ(DescribeLineError(1, {LineProblem::Unrepresentable, 2, 0x4E2D}),
+            "line 1, column 2: U+4E2D \"\u4E2D\" has no Windows-1250 code");
+  // A control character is not shown, only named.
+  EXPECT_EQ(DescribeLineError(1, {LineProblem::Unrepresentable, 1, 0x80}),
+            "line 1, column 1: U+0080 has no Windows-1250 code");
+  EXPECT_EQ(DescribeLineError(2, {LineProblem::Nul, 1}),
+            "line 2, column 1: a NUL character, which cannot stand in an element's text");
+  EXPECT_EQ(DescribeLineError(9, {LineProblem::TooLong, 1025}),
+            "line 9, column 1025: longer than the 1024 characters an element holds");
+}
+
+}  // namespace
+}  // namespace welinor::cli
