@@ -1,0 +1,215 @@
+// welinor-cli pack over any input, then list of what it made.
+//
+// Input: a flags byte (bit 0: records end in NUL; bit 1: raw bytes instead of UTF-8;
+// bit 2: the target exists beforehand), two bytes of key (little-endian, signed),
+// one byte for how many bytes each read of standard input returns (0: all at once),
+// then standard input itself.
+//
+// Properties:
+// - pack fails exactly when some record cannot be a line (checked by a second
+//   reader built from the code page alone), and then with a Failure only;
+// - a failed pack leaves the target as it was (absent, or its old bytes) and no
+//   other file behind;
+// - after a pack that went through, list in the same format gives back every
+//   record, each with its terminator.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "code_page.h"
+#include "element.h"
+#include "failure.h"
+#include "fuzz_check.h"
+#include "streams.h"
+#include "subcommands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using welinor::fuzz::Fail;
+using welinor::fuzz::Require;
+
+// Standard input from the fuzzer's bytes, handed out `chunk` bytes at a time.
+class InputBytes : public welinor::cli::ByteSource {
+ public:
+  InputBytes(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t count = std::min({buffer.size(), bytes_.size(), chunk_});
+    std::memcpy(buffer.data(), bytes_.data(), count);
+    bytes_.remove_prefix(count);
+    return count;
+  }
+  const std::string& Name() const override { return name_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+  std::string name_ = "standard input";
+};
+
+class OutputBytes : public welinor::cli::ByteSink {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override {
+    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  std::string text;
+};
+
+fs::path Folder;
+
+void RemoveFolder() {
+  std::error_code ignored;
+  fs::remove_all(Folder, ignored);
+}
+
+// The UTF-8 of every character the code page holds, with its byte.
+const std::map<std::string, char>& Utf8ToByte() {
+  static const std::map<std::string, char> table = [] {
+    std::map<std::string, char> made;
+    for (int byte = 1; byte < 256; ++byte) {
+      const char32_t c = welinor::Windows1250ToUnicode(static_cast<std::uint8_t>(byte));
+      std::string utf8;
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      }
+      made.emplace(utf8, static_cast<char>(byte));
+    }
+    return made;
+  }();
+  return table;
+}
+
+// Whether a record can be an element's text. UTF-8 is prefix-free, so matching
+// the longest known character at each place is the only way to read it.
+bool IsLine(std::string_view record, bool raw) {
+  if (raw) return record.size() <= welinor::MaxLineLength && record.find('\0') == std::string::npos;
+  std::size_t characters = 0;
+  while (!record.empty()) {
+    std::size_t used = 0;
+    for (std::size_t length = 1; length <= 3 && length <= record.size(); ++length) {
+      if (Utf8ToByte().contains(std::string(record.substr(0, length)))) used = length;
+    }
+    if (used == 0) return false;
+    record.remove_prefix(used);
+    ++characters;
+  }
+  return characters <= welinor::MaxLineLength;
+}
+
+std::vector<std::string_view> Records(std::string_view input, char terminator) {
+  std::vector<std::string_view> records;
+  while (!input.empty()) {
+    const std::size_t end = input.find(terminator);
+    records.push_back(input.substr(0, end));
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
+  }
+  return records;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Pack syncs every file it makes, which is cheap on a memory file system.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = base + "/welinor-fuzz-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp failed");
+  Folder = pattern;
+  std::atexit(RemoveFolder);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return -1;
+  welinor::cli::LineFormat format;
+  format.nulTerminated = (data[0] & 1) != 0;
+  format.raw = (data[0] & 2) != 0;
+  const bool existed = (data[0] & 4) != 0;
+  const auto key = static_cast<std::int16_t>(data[1] | (data[2] << 8));
+  const std::size_t chunk = data[3] == 0 ? size : data[3];
+  const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
+
+  const fs::path target = Folder / "packed.dat";
+  const std::string before = "an older file\n";
+  if (existed) {
+    std::ofstream(target, std::ios::binary) << before;
+  }
+
+  const char terminator = format.nulTerminated ? '\0' : '\n';
+  const std::vector<std::string_view> records = Records(input, terminator);
+  const bool allLines = std::all_of(records.begin(), records.end(), [&](std::string_view record) {
+    return IsLine(record, format.raw);
+  });
+
+  InputBytes in(input, chunk);
+  OutputBytes out;
+  OutputBytes errors;
+  welinor::cli::Console console{in, out, errors};
+  bool packed = false;
+  try {
+    packed = welinor::cli::PackElements(target.string(), key, format, "", console) == 0;
+  } catch (const welinor::cli::Failure&) {
+  } catch (const std::exception& error) {
+    Fail(std::string("pack threw something other than a Failure: ") + error.what());
+  }
+
+  if (!packed) {
+    Require(!allLines, "pack failed on records that are all lines");
+    Require(existed ? fs::exists(target) && ReadAll(target) == before : !fs::exists(target),
+            "a failed pack changed the target");
+    Require(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()) ==
+                (existed ? 1 : 0),
+            "a failed pack left a file behind");
+  } else {
+    Require(allLines, "pack took a record that is no line");
+    Require(fs::file_size(target) == records.size() * welinor::ElementSize,
+            "not one element per record");
+    Require(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()) == 1,
+            "pack left a file behind");
+
+    InputBytes noInput({}, 1);
+    OutputBytes listed;
+    welinor::cli::Console listConsole{noInput, listed, errors};
+    try {
+      welinor::cli::ListElements(target.string(), key, format, listConsole);
+    } catch (const std::exception& error) {
+      Fail(std::string("list failed: ") + error.what());
+    }
+    std::string expected;
+    for (const std::string_view record : records) (expected += record) += terminator;
+    if (listed.text != expected)
+      Fail("list does not give back the records: " + std::to_string(listed.text.size()) +
+           " bytes listed, " + std::to_string(expected.size()) + " packed; " + errors.text);
+  }
+
+  std::error_code ignored;
+  fs::remove(target, ignored);
+  return 0;
+}
