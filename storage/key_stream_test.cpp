@@ -1,6 +1,5 @@
-// KeyStream lives with the cipher in storage; these tests check it against the
-// element routines it stands in for, over elements this system writes and arbitrary
-// bytes, under the writing key and others.
+// KeyStream against the element routines it stands in for, over elements this
+// system writes and arbitrary bytes, under the writing key and others.
 
 #include <gtest/gtest.h>
 
