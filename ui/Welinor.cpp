@@ -1,0 +1,31 @@
+// Program entry: the main window, the about window made hidden, and the
+// event loop until the main window closes. No arguments are read beyond Qt's own.
+
+#include <QApplication>
+
+#include "Unit1.h"
+#include "WelinorUnit1.h"
+#include "commands.h"
+#include "fonts.h"
+#include "icons.h"
+#include "translations.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  InstallQtTranslations(application);
+  InstallFontStandIns();
+  QApplication::setWindowIcon(WelinorIcon("welinor"));
+
+  Formularz = new TFormularz;
+  Formularz->show();
+  Info = new TInfo(Formularz);
+  Formularz->SetAboutWindow(Info);
+
+  const int result = QApplication::exec();
+
+  welinor::CurrentFileName.clear();
+  delete Formularz;  // the about window with it
+  Formularz = nullptr;
+  Info = nullptr;
+  return result;
+}

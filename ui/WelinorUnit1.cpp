@@ -1,0 +1,451 @@
+#include "WelinorUnit1.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolBar>
+#include <algorithm>
+#include <vector>
+
+#include "Unit1.h"
+#include "access_keys.h"
+#include "app_title.h"
+#include "code_page.h"
+#include "commands.h"
+#include "icons.h"
+#include "text_limit.h"
+#include "ui_WelinorUnit1.h"
+
+TFormularz* Formularz = nullptr;
+
+namespace {
+
+using welinor::LineBreakLength;
+using welinor::TextAreaLimit;
+
+// How a lone CR or LF of a line shows: the text area would take either for a line break.
+constexpr char16_t CarriageReturnSymbol = u'\u240D';
+constexpr char16_t LineFeedSymbol = u'\u240A';
+
+bool IsHeld(char16_t c) {
+  return c == CarriageReturnSymbol || c == LineFeedSymbol ||
+         (c != 0 && welinor::UnicodeToWindows1250(c).has_value());
+}
+
+// The longest start of `text` that fits into `room` characters, "\n" counting two.
+QString CutToRoom(QStringView text, std::size_t room) {
+  std::size_t cost = 0;
+  qsizetype length = 0;
+  for (; length < text.size(); ++length) {
+    const std::size_t next = text[length] == u'\n' ? LineBreakLength : 1;
+    if (cost + next > room) break;
+    cost += next;
+  }
+  return text.first(length).toString();
+}
+
+// Whether the text area would take the key's text as typed text (the same test
+// Qt's text controls apply before inserting it).
+bool IsTyping(const QKeyEvent& event) {
+  const QString text = event.text();
+  if (text.isEmpty()) return false;
+  const QChar first = text.front();
+  if (first.category() == QChar::Other_Format) return true;
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  if (modifiers == Qt::ControlModifier || modifiers == (Qt::ShiftModifier | Qt::ControlModifier)) {
+    return false;
+  }
+  return first.isPrint() || first.category() == QChar::Other_PrivateUse ||
+         (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+// A line's bytes as the text area shows them; only CR LF breaks the line.
+QString ShownLine(const std::string& line) {
+  QString shown;
+  shown.reserve(static_cast<qsizetype>(line.size()));
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(line[i]);
+    if (byte == '\r' && i + 1 < line.size() && line[i + 1] == '\n') {
+      shown += u'\n';
+      ++i;
+    } else if (byte == '\r') {
+      shown += CarriageReturnSymbol;
+    } else if (byte == '\n') {
+      shown += LineFeedSymbol;
+    } else if (byte == 0) {
+      shown += u'?';
+    } else {
+      shown += QChar(welinor::Windows1250ToUnicode(byte));
+    }
+  }
+  return shown;
+}
+
+std::string LineBytes(const QString& shown) {
+  std::string line;
+  line.reserve(static_cast<std::size_t>(shown.size()));
+  for (const QChar c : shown) {
+    if (c == CarriageReturnSymbol) {
+      line += '\r';
+    } else if (c == LineFeedSymbol) {
+      line += '\n';
+    } else {
+      const auto byte = welinor::UnicodeToWindows1250(c.unicode());
+      line += byte ? static_cast<char>(*byte) : '?';
+    }
+  }
+  return line;
+}
+
+QString FromWindows1250(const std::string& bytes) {
+  return QString::fromStdU16String(welinor::DecodeWindows1250(bytes));
+}
+
+// Qt's own file dialog stores its history, last folder and layout in the user's
+// "QtProject" settings and reads them back when it is made. The program keeps no
+// settings and restores nothing, so those settings go where nothing can be read or
+// written: a folder beneath a file. (On Windows they live in the registry, which
+// this cannot redirect; there the dialogs are never destroyed, see ~TFormularz.)
+void KeepFileDialogsFromSettings() {
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+      QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+    }
+  }
+}
+
+QFileDialog* NewFileDialog(QWidget* parent, const QString& name, QFileDialog::AcceptMode mode) {
+  KeepFileDialogsFromSettings();
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName(name);
+  // Qt's own dialog: the same on every desktop, and it adds nothing to the desktop's recent files.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(mode);
+  // Open takes a name that does not exist too; the command reports it.
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(QStringLiteral("Pliki elementowe (*.dat)"));
+  dialog->setDefaultSuffix(QStringLiteral("dat"));
+  dialog->setDirectory(QDir::currentPath());
+  return dialog;
+}
+
+std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath) {
+  if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  lastPath = chosen.front();
+  return QDir::toNativeSeparators(lastPath).toStdString();
+}
+
+// Gives each caption among `actions` its access key; separators take none.
+void AssignAccessKeys(const QList<QAction*>& actions) {
+  std::vector<std::string> captions;
+  captions.reserve(static_cast<std::size_t>(actions.size()));
+  for (const QAction* action : actions) {
+    captions.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+  }
+  const std::vector<std::string> keyed = welinor::WithAccessKeys(captions);
+  for (qsizetype i = 0; i < actions.size(); ++i) {
+    if (!actions[i]->isSeparator()) {
+      actions[i]->setText(QString::fromStdString(keyed[static_cast<std::size_t>(i)]));
+    }
+  }
+}
+
+}  // namespace
+
+// LimitedTextEdit
+
+std::size_t LimitedTextEdit::Used() const {
+  // characterCount() holds the text and one separator per block, the last one included.
+  const QTextDocument* text = document();
+  return static_cast<std::size_t>(text->characterCount() + text->blockCount() - 2);
+}
+
+bool LimitedTextEdit::EndsWithBreak() const { return document()->lastBlock().length() == 1; }
+
+std::size_t LimitedTextEdit::RoomFor(const QTextCursor& cursor) const {
+  std::size_t used = Used();
+  if (cursor.hasSelection()) {
+    const QTextDocument* text = document();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    const int breaks = text->findBlock(end).blockNumber() - text->findBlock(start).blockNumber();
+    used -= static_cast<std::size_t>(end - start + breaks);
+  }
+  return used < TextAreaLimit ? TextAreaLimit - used : 0;
+}
+
+void LimitedTextEdit::InsertWithinLimit(QTextCursor& cursor, QStringView text) {
+  const QString fitting = CutToRoom(text, RoomFor(cursor));
+  if (!fitting.isEmpty()) cursor.insertText(fitting);
+}
+
+QString LimitedTextEdit::Admitted(QStringView text) {
+  QString admitted;
+  admitted.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const bool last = i + 1 == text.size();
+    if (c == u'\r') {
+      if (!last && text[i + 1] == u'\n') ++i;  // CR LF is one break
+      admitted += u'\n';
+    } else if (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+      admitted += u'\n';
+    } else if (c.isHighSurrogate() && !last && text[i + 1].isLowSurrogate()) {
+      ++i;  // one character outside the code page, one "?"
+      admitted += u'?';
+    } else {
+      admitted += IsHeld(c.unicode()) ? c : QChar(u'?');
+    }
+  }
+  return admitted;
+}
+
+void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
+  // Enter with or without Shift starts a new line: a line has no other kind of break.
+  if (event->matches(QKeySequence::InsertParagraphSeparator) ||
+      event->matches(QKeySequence::InsertLineSeparator)) {
+    QTextCursor cursor = textCursor();
+    InsertWithinLimit(cursor, u"\n");
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    event->accept();
+    return;
+  }
+  if (!IsTyping(*event)) {
+    QPlainTextEdit::keyPressEvent(event);
+    return;
+  }
+  const QString typed = CutToRoom(Admitted(event->text()), RoomFor(textCursor()));
+  if (typed == event->text()) {
+    QPlainTextEdit::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (typed.isEmpty()) return;
+  QKeyEvent admitted(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                     event->nativeVirtualKey(), event->nativeModifiers(), typed,
+                     event->isAutoRepeat(), static_cast<quint16>(event->count()));
+  QPlainTextEdit::keyPressEvent(&admitted);
+}
+
+void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString commit = event->commitString();
+  const QString admitted = CutToRoom(Admitted(commit), RoomFor(textCursor()));
+  if (admitted == commit) {
+    QPlainTextEdit::inputMethodEvent(event);
+    return;
+  }
+  QInputMethodEvent edited(event->preeditString(), event->attributes());
+  edited.setCommitString(admitted, event->replacementStart(), event->replacementLength());
+  QPlainTextEdit::inputMethodEvent(&edited);
+  event->setAccepted(edited.isAccepted());
+}
+
+void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
+  // Paste and drop both come here, the selection (if any) still in place.
+  if (source == nullptr || !source->hasText()) return;
+  const QString fitting = CutToRoom(Admitted(source->text()), RoomFor(textCursor()));
+  if (fitting.isEmpty()) return;
+  QMimeData admitted;
+  admitted.setText(fitting);
+  QPlainTextEdit::insertFromMimeData(&admitted);
+}
+
+QMimeData* LimitedTextEdit::createMimeDataFromSelection() const {
+  // selectedText() keeps every character as it is; the default copy would turn a
+  // no-break space into a plain one.
+  QString text = textCursor().selectedText();
+  text.replace(QChar::ParagraphSeparator, u'\n');
+  auto* data = new QMimeData;
+  data->setText(text);
+  return data;
+}
+
+// TFormularz
+
+TFormularz::TFormularz(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TFormularz>()) {
+  ui_->setupUi(this);
+
+  // The fonts are asked for by name; the hints pick the nearest faces where they are missing.
+  QFont windowFont = font();
+  windowFont.setStyleHint(QFont::SansSerif);
+  setFont(windowFont);
+  QFont editorFont = ui_->Edytor->font();
+  editorFont.setStyleHint(QFont::TypeWriter);
+  ui_->Edytor->setFont(editorFont);
+
+  move(287, 195);
+  // The window is as big as its parts, as the design has them.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  // The desktop theme's images where it has them, the program's own otherwise.
+  struct ToolButton {
+    QAction* action;
+    const char* image;
+    const char* name;
+  };
+  const ToolButton buttons[] = {
+      {ui_->Nowy1, "document-new", "MenuNowy"},
+      {ui_->Otwrz1, "document-open", "MenuOtworz"},
+      {ui_->Zapisz1, "document-save", "MenuZapisz"},
+  };
+  for (const ToolButton& button : buttons) {
+    button.action->setIcon(
+        QIcon::fromTheme(QLatin1String(button.image), WelinorIcon(button.image)));
+    ui_->ToolBar1->widgetForAction(button.action)->setObjectName(QLatin1String(button.name));
+  }
+
+  // The status bar's two panels side by side from its left edge, as designed,
+  // rather than after the spacing Qt puts around status bar items.
+  auto* panels = new QWidget(ui_->PasekStanu);
+  panels->setObjectName(QStringLiteral("PasekStanuPanele"));
+  auto* row = new QHBoxLayout(panels);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  fileNamePanel_ = new QLabel(panels);
+  fileNamePanel_->setObjectName(QStringLiteral("PasekStanuPanel0"));
+  fileNamePanel_->setFixedWidth(550);
+  auto* fixedPanel = new QLabel(QStringLiteral("Welinor 1.2"), panels);
+  fixedPanel->setObjectName(QStringLiteral("PasekStanuPanel1"));
+  fixedPanel->setFixedWidth(100);
+  for (QLabel* panel : {fileNamePanel_, fixedPanel}) {
+    panel->setTextFormat(Qt::PlainText);  // a file name is never markup
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setIndent(2);
+    row->addWidget(panel);
+  }
+  panels->setGeometry(QRect(QPoint(0, 0), ui_->PasekStanu->maximumSize()));
+
+  // The label sizes itself to its text, as the design's does: a wider stand-in
+  // font widens it, though never into the key field.
+  QLabel* label = ui_->KluczLAbel;
+  const int room = ui_->Klucz->x() - label->x() - 3;
+  label->resize(std::max(label->width(), std::min(label->sizeHint().width(), room)),
+                label->height());
+
+  AssignAccessKeys(ui_->Menu->actions());
+  AssignAccessKeys(ui_->Plik1->actions());
+  AssignAccessKeys(ui_->Help1->actions());
+
+  connect(ui_->Nowy1, &QAction::triggered, this, &TFormularz::Nowy1Click);
+  connect(ui_->Otwrz1, &QAction::triggered, this, &TFormularz::Otwrz1Click);
+  connect(ui_->Zapisz1, &QAction::triggered, this, &TFormularz::Zapisz1Click);
+  connect(ui_->Zamknij1, &QAction::triggered, this, &TFormularz::Zamknij1Click);
+  connect(ui_->Oprogramie1, &QAction::triggered, this, &TFormularz::Oprogramie1Click);
+
+  ui_->Edytor->setFocus();
+}
+
+TFormularz::~TFormularz() {
+#ifdef Q_OS_WIN
+  // A file dialog writes its history to the registry when it is destroyed; the
+  // program keeps no settings, so the dialogs are left to the end of the process.
+  for (QFileDialog* dialog : {open_, save_}) {
+    if (dialog != nullptr) dialog->setParent(nullptr);
+  }
+#endif
+}
+
+void TFormularz::SetAboutWindow(TInfo* info) { info_ = info; }
+
+std::size_t TFormularz::LineCount() const {
+  const QTextDocument* text = ui_->Edytor->document();
+  return static_cast<std::size_t>(text->blockCount()) - (ui_->Edytor->EndsWithBreak() ? 1 : 0);
+}
+
+std::string TFormularz::GetLine(std::size_t index) const {
+  // Read from the block itself: toPlainText() would turn a no-break space into a space.
+  if (index >= LineCount()) return {};
+  return LineBytes(ui_->Edytor->document()->findBlockByNumber(static_cast<int>(index)).text());
+}
+
+void TFormularz::InsertLine(std::size_t index, const std::string& text) {
+  LimitedTextEdit& edytor = *ui_->Edytor;
+  const QString shown = ShownLine(text);
+  QTextCursor cursor(edytor.document());
+  cursor.beginEditBlock();
+  if (index < LineCount()) {
+    // Before line `index`: the text, cut if need be, and the break that keeps it a line of its own.
+    cursor.setPosition(edytor.document()->findBlockByNumber(static_cast<int>(index)).position());
+    const std::size_t used = edytor.Used();
+    if (welinor::LineBreakFits(used)) {
+      cursor.insertText(CutToRoom(shown, TextAreaLimit - used - LineBreakLength) + u'\n');
+    }
+  } else {
+    // At the end, closed by a break where there is room for it, as a list of lines is.
+    cursor.movePosition(QTextCursor::End);
+    if (!edytor.EndsWithBreak()) edytor.InsertWithinLimit(cursor, u"\n");
+    if (edytor.EndsWithBreak()) {
+      edytor.InsertWithinLimit(cursor, shown);
+      edytor.InsertWithinLimit(cursor, u"\n");
+    }
+  }
+  cursor.endEditBlock();
+}
+
+void TFormularz::ClearText() { ui_->Edytor->clear(); }
+
+bool TFormularz::FitsWhole(const std::string& text) const {
+  return welinor::FitsWhole(ui_->Edytor->Used(), ui_->Edytor->EndsWithBreak(), text);
+}
+
+std::string TFormularz::KeyText() const {
+  return welinor::EncodeWindows1250(ui_->Klucz->text().toStdU16String());
+}
+
+void TFormularz::SetFileNameStatus(const std::string& text) {
+  fileNamePanel_->setText(QString::fromStdString(text));
+}
+
+std::optional<std::string> TFormularz::ChooseFileToOpen() {
+  if (open_ == nullptr)
+    open_ = NewFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
+  return RunFileDialog(*open_, openPath_);
+}
+
+std::optional<std::string> TFormularz::ChooseFileToSave() {
+  if (save_ == nullptr) {
+    save_ = NewFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
+    save_->selectFile(QStringLiteral("Plik"));
+  }
+  return RunFileDialog(*save_, savePath_);
+}
+
+void TFormularz::ShowAbout() {
+  if (info_ == nullptr) info_ = new TInfo(this);
+  info_->exec();
+}
+
+void TFormularz::CloseMainWindow() { close(); }
+
+void TFormularz::ShowError(const std::string& message) {
+  // Owned by the application, not by the window, as the error box of an event loop is.
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), FromWindows1250(message),
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void TFormularz::Nowy1Click() { welinor::RunCommand(*this, &welinor::Nowy1Click); }
+void TFormularz::Otwrz1Click() { welinor::RunCommand(*this, &welinor::Otwrz1Click); }
+void TFormularz::Zapisz1Click() { welinor::RunCommand(*this, &welinor::Zapisz1Click); }
+void TFormularz::Zamknij1Click() { welinor::RunCommand(*this, &welinor::Zamknij1Click); }
+void TFormularz::Oprogramie1Click() { welinor::RunCommand(*this, &welinor::Oprogramie1Click); }

@@ -1,0 +1,1095 @@
+// Mouse clicks go through the window system, so modal blocking applies to them as to a person's.
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "WelinorUnit1.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+#include <QtTest>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "app_title.h"
+#include "commands.h"
+#include "element.h"
+#include "element_file.h"
+#include "fonts.h"
+#include "key_cipher.h"
+#include "test_support.h"
+
+using welinor::test::Bytes;
+using welinor::test::ReadBytes;
+using welinor::test::TempDir;
+
+namespace {
+
+constexpr std::int32_t DefaultKey = 5926;
+
+// What the test binary's error boxes are titled with, by the application title's rule.
+const QString TestTitle = QStringLiteral("Welinorunit1_test");
+
+void WriteElementFile(const std::string& path, const std::vector<std::string>& lines,
+                      std::int32_t key = DefaultKey) {
+  welinor::ElementFile file = welinor::ElementFile::Create(path);
+  for (const std::string& line : lines) {
+    file.Write(welinor::EncodeElement(welinor::TextToElement(line), key));
+  }
+  file.Close();
+}
+
+// Lines are bytes; Latin-1 shows each byte as one character, so they compare readably.
+QStringList Latin1(const std::vector<std::string>& lines) {
+  QStringList list;
+  for (const std::string& line : lines) list << QString::fromLatin1(line);
+  return list;
+}
+
+std::vector<std::string> ToBytes(const QStringList& list) {
+  std::vector<std::string> lines;
+  for (const QString& line : list) lines.push_back(line.toLatin1().toStdString());
+  return lines;
+}
+
+std::string AllBytes(bool upwards) {
+  std::string bytes;
+  for (int b = 1; b <= 255; ++b) bytes += static_cast<char>(upwards ? b : 256 - b);
+  return bytes;
+}
+
+// Runs `step` on the next modal widget of type T once it is up. Gives up after many
+// tries, closing whatever modal is up, so that a missing dialog fails the test
+// (the step never ran) instead of hanging it.
+template <typename T>
+void WhenModal(std::function<void(T&)> step, int triesLeft = 500) {
+  QTimer::singleShot(triesLeft == 500 ? 0 : 10, [step = std::move(step), triesLeft]() mutable {
+    if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      if (modal->isVisible()) {
+        step(*modal);
+        return;
+      }
+    }
+    if (triesLeft == 0) {
+      qWarning("no modal %s came up", T::staticMetaObject.className());
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      return;
+    }
+    WhenModal<T>(std::move(step), triesLeft - 1);
+  });
+}
+
+// Types each character into `widget` as one key press carrying it, as a keyboard
+// sends it (QTest::keyClicks takes ASCII only).
+void TypeCharacters(QWidget& widget, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString character = text.mid(i, length);
+    i += length - 1;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+    QApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+    QApplication::sendEvent(&widget, &release);
+  }
+}
+
+// Makes `window` the active one, as a click on it would. The offscreen platform
+// leaves the activation with a dialog that has closed, and a window counts as
+// active while one of its dialogs is, so activateWindow() would do nothing.
+void Activate(QWidget& window) {
+  QWindow* handle = window.windowHandle();
+  handle->requestActivate();
+  if (!QTest::qWaitFor([handle] { return QGuiApplication::focusWindow() == handle; })) {
+    qWarning("window not active");
+  }
+}
+
+QLineEdit* FileNameEdit(QFileDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Goes to the folder of `path` in the dialog, types its file name and accepts it
+// with Enter, as a person would.
+void TypeAndAccept(QFileDialog& dialog, const QString& path) {
+  const QFileInfo file(path);
+  if (file.isAbsolute()) dialog.setDirectory(file.absolutePath());
+  QLineEdit* edit = FileNameEdit(dialog);
+  // With the focus elsewhere the dialog would overwrite the field with what its list selects.
+  Activate(dialog);
+  edit->setFocus();
+  edit->clear();
+  TypeCharacters(*edit, file.isAbsolute() ? file.fileName() : path);
+  // The offscreen platform would leave the completion list up, holding the keyboard.
+  if (QCompleter* completer = edit->completer()) completer->popup()->hide();
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void Cancel(QFileDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }
+
+}  // namespace
+
+class WelinorUnit1Test : public QObject {
+  Q_OBJECT
+
+ public:
+  WelinorUnit1Test(QString home, QString config)
+      : home_(std::move(home)), config_(std::move(config)) {}
+
+ private slots:
+  void init();
+  void cleanup();
+  void cleanupTestCase();
+
+  void PartsSitWhereTheDesignHasThem_data();
+  void PartsSitWhereTheDesignHasThem();
+  void WindowHasItsPlaceClientSizeAndFonts();
+  void StartsWithSampleLinesDefaultKeyAndEmptyStatus();
+  void MenusHoldTheirItemsInOrderWithAccessKeys();
+  void AccessKeysOpenMenusAndPickItems();
+  void ToolBarShowsThreeImageButtons();
+  void ApplicationTitleComesFromTheExecutableName_data();
+  void ApplicationTitleComesFromTheExecutableName();
+
+  void EachWayRunsItsCommand_data();
+  void EachWayRunsItsCommand();
+
+  void TypingStopsAtTheLimit();
+  void PasteAndDropAreCutAtTheLimit_data();
+  void PasteAndDropAreCutAtTheLimit();
+  void InputMethodTextIsCutAtTheLimit();
+  void UndoAndRedoStayWithinTheLimit();
+  void CharactersOutsideTheCodePageEnterAsQuestionMarks_data();
+  void CharactersOutsideTheCodePageEnterAsQuestionMarks();
+  void EnterBreaksTheLineAndTabMovesToTheKey();
+  void CopyAndPasteKeepEveryCharacter();
+  void KeyFieldRefusesAFifthCharacter();
+
+  void LinesAreInsertedCountedAndRead_data();
+  void LinesAreInsertedCountedAndRead();
+
+  void OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged_data();
+  void OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged();
+  void OpenThenSaveKeepsEveryByteValue();
+  void FullLengthLineSavedFromTheEditorOpensAgain();
+  void SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriting();
+  void OpenDialogStartsEmptyThenRemembersItsLastPath();
+  void CancelledDialogsChangeNothing();
+  void LongAndUnusualPathsArePassedWhole();
+  void FailedCommandShowsTheErrorBox();
+  void ErrorTextIsShownAsPlainText();
+  void AboutIsShownModallyOverTheWindow();
+  void DialogsLeaveTheUserFoldersEmpty();
+
+ private:
+  LimitedTextEdit& Edytor() const {
+    return *window_->findChild<LimitedTextEdit*>(QStringLiteral("Edytor"));
+  }
+  QLineEdit& Klucz() const { return *window_->findChild<QLineEdit*>(QStringLiteral("Klucz")); }
+  QString StatusText() const {
+    return window_->findChild<QLabel*>(QStringLiteral("PasekStanuPanel0"))->text();
+  }
+  QAction& Action(const char* name) const {
+    return *window_->findChild<QAction*>(QLatin1String(name));
+  }
+  QMenu& Menu(const char* name) const { return *window_->findChild<QMenu*>(QLatin1String(name)); }
+  QStringList Lines() const {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < window_->LineCount(); ++i) lines.push_back(window_->GetLine(i));
+    return Latin1(lines);
+  }
+  std::size_t LineCount() const { return window_->LineCount(); }
+  // The text area's blocks, as they are held.
+  QStringList Blocks() const {
+    QStringList blocks;
+    for (QTextBlock b = Edytor().document()->begin(); b.isValid(); b = b.next()) blocks << b.text();
+    return blocks;
+  }
+  void SetText(const QString& text) const { Edytor().setPlainText(text); }
+  void MoveToEnd() const { Edytor().moveCursor(QTextCursor::End); }
+  // Runs the command behind the shortcut from the text area.
+  void Press(QKeySequence keys) const {
+    Activate(*window_);
+    Edytor().setFocus();
+    QTest::keySequence(&Edytor(), keys);
+  }
+  // Opens `path` through the open dialog, typing its name.
+  void OpenThroughTheDialog(const QString& path) const {
+    WhenModal<QFileDialog>([path](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
+    Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+  }
+  void SaveThroughTheDialog(const QString& path) const {
+    WhenModal<QFileDialog>([path](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  }
+  // Where the end of the text shows in the text area.
+  QPoint EndOfText() const {
+    Edytor().moveCursor(QTextCursor::End);
+    return Edytor().cursorRect().center();
+  }
+  static bool IsEmptyFolder(const QString& path) {
+    return QDir(path)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .isEmpty();
+  }
+
+  QString home_;
+  QString config_;
+  std::unique_ptr<TFormularz> window_;
+  std::unique_ptr<TempDir> folder_;
+};
+
+void WelinorUnit1Test::init() {
+  welinor::CurrentFileName.clear();
+  folder_ = std::make_unique<TempDir>();
+  // The dialogs start in the working folder.
+  QVERIFY(QDir::setCurrent(QString::fromStdString(folder_->Path().string())));
+  window_ = std::make_unique<TFormularz>();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+}
+
+void WelinorUnit1Test::cleanup() {
+  window_.reset();
+  QDir::setCurrent(QDir::tempPath());
+  folder_.reset();
+}
+
+void WelinorUnit1Test::cleanupTestCase() {
+  QVERIFY(IsEmptyFolder(home_));
+  QVERIFY(IsEmptyFolder(config_));
+}
+
+// Design
+
+void WelinorUnit1Test::PartsSitWhereTheDesignHasThem_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("place");  // in the client area below the menu bar
+  QTest::newRow("ToolBar1") << "ToolBar1" << QRect(0, 0, 650, 26);
+  QTest::newRow("Edytor") << "Edytor" << QRect(0, 26, 650, 367);
+  QTest::newRow("KluczLAbel") << "KluczLAbel" << QRect(9, 403, 73, 13);
+  QTest::newRow("Klucz") << "Klucz" << QRect(88, 400, 33, 21);
+  QTest::newRow("PasekStanu") << "PasekStanu" << QRect(0, 427, 650, 19);
+}
+
+void WelinorUnit1Test::PartsSitWhereTheDesignHasThem() {
+  QFETCH(QString, name);
+  QFETCH(QRect, place);
+  auto* part = window_->findChild<QWidget*>(name);
+  QVERIFY(part != nullptr);
+  const QPoint clientOrigin(0, window_->menuBar()->height());
+  QRect actual(part->mapTo(window_.get(), QPoint(0, 0)) - clientOrigin, part->size());
+  // The label sizes itself to its text in whatever font stands in; never narrower.
+  if (name == "KluczLAbel" && actual.width() >= place.width()) actual.setWidth(place.width());
+  QCOMPARE(actual, place);
+}
+
+void WelinorUnit1Test::WindowHasItsPlaceClientSizeAndFonts() {
+  QCOMPARE(window_->objectName(), QStringLiteral("Formularz"));
+  QCOMPARE(window_->windowTitle(), QStringLiteral("Welinor 1.2"));
+  QCOMPARE(window_->frameGeometry().topLeft(), QPoint(287, 195));
+  QCOMPARE(window_->size(), QSize(650, window_->menuBar()->height() + 446));
+  QCOMPARE(window_->minimumSize(), window_->maximumSize());  // sized by its parts
+
+  // The status bar's panels side by side from its left edge.
+  auto* statusBar = window_->findChild<QStatusBar*>(QStringLiteral("PasekStanu"));
+  const auto panel = [&](const char* name) {
+    auto* label = window_->findChild<QLabel*>(QLatin1String(name));
+    return QRect(label->mapTo(statusBar, QPoint(0, 0)), label->size());
+  };
+  QCOMPARE(panel("PasekStanuPanel0"), QRect(0, 0, 550, 19));
+  QCOMPARE(panel("PasekStanuPanel1"), QRect(550, 0, 100, 19));
+  QVERIFY(!window_->findChild<QLabel*>(QStringLiteral("PasekStanuPanel1"))->text().isEmpty());
+
+  // The label's text is not cut off, and the label stays clear of the key field.
+  auto* label = window_->findChild<QLabel*>(QStringLiteral("KluczLAbel"));
+  QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
+  QVERIFY(label->geometry().right() < Klucz().x());
+
+  const QFont windowFont = window_->font();
+  QCOMPARE(windowFont.family(), QStringLiteral("MS Sans Serif"));
+  QCOMPARE(windowFont.pointSize(), 8);
+  QCOMPARE(windowFont.styleHint(), QFont::SansSerif);
+  const QFont editorFont = Edytor().font();
+  QCOMPARE(editorFont.family(), QStringLiteral("Courier New"));
+  QCOMPARE(editorFont.pointSize(), 10);
+  QCOMPARE(editorFont.styleHint(), QFont::TypeWriter);
+  // Whatever face stands in for Courier New, it is a monospace one.
+  QVERIFY(QFontInfo(editorFont).fixedPitch());
+  QCOMPARE(Klucz().font().family(), QStringLiteral("MS Sans Serif"));
+
+  QCOMPARE(Edytor().lineWrapMode(), QPlainTextEdit::NoWrap);
+  QCOMPARE(Edytor().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(Edytor().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+void WelinorUnit1Test::StartsWithSampleLinesDefaultKeyAndEmptyStatus() {
+  const std::vector<std::string> sample{"Twoje dane tekstowe element pierwszy (...)",
+                                        "Twoje dane tekstowe element drugi (...)",
+                                        "Twoje dane tekstowe element trzeci (...)", "itd..."};
+  QCOMPARE(Lines(), Latin1(sample));
+  QCOMPARE(Klucz().text(), QStringLiteral("5926"));
+  QCOMPARE(Klucz().maxLength(), 4);
+  QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("KluczLAbel"))->text(),
+           QStringLiteral("Koduj Kluczem:"));
+  QVERIFY(StatusText().isEmpty());
+  QVERIFY(Edytor().hasFocus());
+  QVERIFY(!Edytor().document()->isUndoAvailable());
+}
+
+void WelinorUnit1Test::MenusHoldTheirItemsInOrderWithAccessKeys() {
+  const auto captions = [](const QWidget& holder) {
+    QStringList list;
+    for (const QAction* action : holder.actions()) {
+      list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return list;
+  };
+  QCOMPARE(captions(*window_->menuBar()), (QStringList{"&Plik", "&Help"}));
+  QCOMPARE(captions(Menu("Plik1")),
+           (QStringList{"&Nowy", "-", "&Zapisz", "&Otwórz", "-", "Z&amknij"}));
+  QCOMPARE(captions(Menu("Help1")), (QStringList{"&O programie"}));
+  QCOMPARE(window_->menuBar()->objectName(), QStringLiteral("Menu"));
+
+  const QList<QAction*> file = Menu("Plik1").actions();
+  QCOMPARE(file[1]->objectName(), QStringLiteral("N1"));
+  QCOMPARE(file[4]->objectName(), QStringLiteral("N2"));
+  QCOMPARE(Action("Nowy1").shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+  QCOMPARE(Action("Zapisz1").shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  QCOMPARE(Action("Otwrz1").shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+  QCOMPARE(Action("Zamknij1").shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QVERIFY(Action("Oprogramie1").shortcut().isEmpty());
+  for (const QAction* action : window_->findChildren<QAction*>()) QVERIFY(action->isEnabled());
+}
+
+void WelinorUnit1Test::AccessKeysOpenMenusAndPickItems() {
+  // Alt+P opens Plik, whose A is Zamknij: the window closes.
+  QTest::keyClick(window_.get(), Qt::Key_P, Qt::AltModifier);
+  QTRY_VERIFY(Menu("Plik1").isVisible());
+  QTest::keyClick(&Menu("Plik1"), Qt::Key_A);
+  QTRY_VERIFY(!window_->isVisible());
+
+  // Alt+H opens Help, whose O is O programie.
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  auto* info = new TInfo(window_.get());
+  window_->SetAboutWindow(info);
+  bool shown = false;
+  WhenModal<TInfo>([&shown](TInfo& about) {
+    shown = true;
+    about.close();
+  });
+  QTest::keyClick(window_.get(), Qt::Key_H, Qt::AltModifier);
+  QTRY_VERIFY(Menu("Help1").isVisible());
+  QTest::keyClick(&Menu("Help1"), Qt::Key_O);
+  QTRY_VERIFY(shown);
+}
+
+void WelinorUnit1Test::ToolBarShowsThreeImageButtons() {
+  auto* bar = window_->findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+  QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  QCOMPARE(bar->iconSize(), QSize(16, 16));
+  QVERIFY(!bar->isMovable());
+  int left = -1;
+  for (const char* name : {"MenuNowy", "MenuOtworz", "MenuZapisz"}) {
+    auto* button = bar->findChild<QToolButton*>(QLatin1String(name));
+    QVERIFY2(button != nullptr, name);
+    QVERIFY2(button->x() > left, name);  // in this order from the left
+    left = button->x();
+  }
+  QCOMPARE(bar->findChild<QToolButton*>(QStringLiteral("MenuNowy"))->defaultAction(),
+           &Action("Nowy1"));
+  QCOMPARE(bar->findChild<QToolButton*>(QStringLiteral("MenuOtworz"))->defaultAction(),
+           &Action("Otwrz1"));
+  QCOMPARE(bar->findChild<QToolButton*>(QStringLiteral("MenuZapisz"))->defaultAction(),
+           &Action("Zapisz1"));
+}
+
+void WelinorUnit1Test::ApplicationTitleComesFromTheExecutableName_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("plain") << "/usr/bin/Welinor"
+                         << "Welinor";
+  QTest::newRow("upper case with extension") << "/opt/x/WELINOR.EXE"
+                                             << "Welinor";
+  QTest::newRow("first character kept") << "/x/welinor"
+                                        << "welinor";
+  QTest::newRow("cut at the first full stop") << "/x/My.Tool.exe"
+                                              << "My";
+  QTest::newRow("full stops in folders") << "/dir.with.dots/TOOL"
+                                         << "Tool";
+  QTest::newRow("beyond ASCII") << "/x/ŻÓŁW"
+                                << "Żółw";
+  QTest::newRow("name starting with a full stop") << "/x/.hidden"
+                                                  << "";
+}
+
+void WelinorUnit1Test::ApplicationTitleComesFromTheExecutableName() {
+  QFETCH(QString, path);
+  QFETCH(QString, title);
+  QCOMPARE(ApplicationTitle(path), title);
+}
+
+// Commands from menu, tool bar and shortcuts
+
+void WelinorUnit1Test::EachWayRunsItsCommand_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("way");
+  const struct {
+    const char* command;
+    std::vector<const char*> ways;
+  } commands[] = {
+      {"New", {"tool button", "menu item", "shortcut in text area", "shortcut in key field"}},
+      {"Open", {"tool button", "menu item", "shortcut in text area", "shortcut in key field"}},
+      {"Save", {"tool button", "menu item", "shortcut in text area", "shortcut in key field"}},
+      {"Close", {"menu item", "shortcut in text area", "shortcut in key field"}},
+      {"About", {"menu item"}},
+  };
+  for (const auto& entry : commands) {
+    for (const char* way : entry.ways) {
+      QTest::addRow("%s by %s", entry.command, way) << entry.command << way;
+    }
+  }
+}
+
+void WelinorUnit1Test::EachWayRunsItsCommand() {
+  QFETCH(QString, command);
+  QFETCH(QString, way);
+  struct Binding {
+    const char* action;
+    const char* button;
+    const char* menu;
+    QKeySequence keys;
+  };
+  const std::map<QString, Binding> bindings{
+      {"New", {"Nowy1", "MenuNowy", "Plik1", QKeySequence(Qt::CTRL | Qt::Key_N)}},
+      {"Open", {"Otwrz1", "MenuOtworz", "Plik1", QKeySequence(Qt::CTRL | Qt::Key_L)}},
+      {"Save", {"Zapisz1", "MenuZapisz", "Plik1", QKeySequence(Qt::CTRL | Qt::Key_S)}},
+      {"Close", {"Zamknij1", nullptr, "Plik1", QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+      {"About", {"Oprogramie1", nullptr, "Help1", QKeySequence()}},
+  };
+  const Binding& binding = bindings.at(command);
+
+  welinor::CurrentFileName = "bound.dat";
+  window_->SetFileNameStatus(welinor::CurrentFileName);
+  if (command == "Save") {
+    welinor::CurrentFileName.clear();  // so that Save asks for a name
+  }
+  auto* info = new TInfo(window_.get());
+  window_->SetAboutWindow(info);
+
+  QString modalSeen;
+  if (command == "Open" || command == "Save") {
+    WhenModal<QFileDialog>([&modalSeen](QFileDialog& dialog) {
+      modalSeen = dialog.objectName();
+      Cancel(dialog);
+    });
+  } else if (command == "About") {
+    WhenModal<TInfo>([&modalSeen, this](TInfo& about) {
+      modalSeen = about.parentWidget() == window_.get() ? "about over the window" : "about";
+      QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    });
+  }
+
+  if (way == "tool button") {
+    QTest::mouseClick(window_->findChild<QToolButton*>(QLatin1String(binding.button)),
+                      Qt::LeftButton);
+  } else if (way == "menu item") {
+    QMenuBar* bar = window_->menuBar();
+    QMenu& menu = Menu(binding.menu);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu.menuAction()).center());
+    QTRY_VERIFY(menu.isVisible());
+    QTest::mouseClick(&menu, Qt::LeftButton, {},
+                      menu.actionGeometry(&Action(binding.action)).center());
+  } else {
+    QWidget* focus = way == "shortcut in text area" ? static_cast<QWidget*>(&Edytor()) : &Klucz();
+    focus->setFocus();
+    QVERIFY(focus->hasFocus());
+    QTest::keySequence(focus, binding.keys);
+  }
+
+  if (command == "New") {
+    QCOMPARE(LineCount(), std::size_t{0});
+    QVERIFY(StatusText().isEmpty());
+    QVERIFY(welinor::CurrentFileName.empty());
+  } else if (command == "Open" || command == "Save") {
+    QTRY_COMPARE(modalSeen, command);
+    QCOMPARE(LineCount(), std::size_t{4});  // cancelled: nothing changed
+  } else if (command == "Close") {
+    QTRY_VERIFY(!window_->isVisible());
+  } else {
+    QTRY_COMPARE(modalSeen, QStringLiteral("about over the window"));
+    QVERIFY(!info->isVisible());
+  }
+}
+
+// The text area's limit
+
+void WelinorUnit1Test::TypingStopsAtTheLimit() {
+  SetText(QString(1020, u'a'));
+  MoveToEnd();
+  QTest::keyClicks(&Edytor(), QStringLiteral("bcdefg"));
+  QCOMPARE(Edytor().toPlainText(), QString(1020, u'a') + "bcde");
+  QCOMPARE(Edytor().Used(), std::size_t{1024});
+  QTest::keyClick(&Edytor(), Qt::Key_Return);
+  QCOMPARE(Edytor().document()->blockCount(), 1);
+
+  // A break needs room for two.
+  SetText(QString(1023, u'a'));
+  MoveToEnd();
+  QTest::keyClick(&Edytor(), Qt::Key_Return);
+  QCOMPARE(Edytor().document()->blockCount(), 1);
+  SetText(QString(1022, u'a'));
+  MoveToEnd();
+  QTest::keyClick(&Edytor(), Qt::Key_Return);
+  QCOMPARE(Edytor().document()->blockCount(), 2);
+  QCOMPARE(Edytor().Used(), std::size_t{1024});
+
+  // Typing over a selection in a full area has the selection's room, breaks in it counting two.
+  SetText(QString(1021, u'a') + "\nb");  // 1021 + 2 + 1
+  QTextCursor cursor = Edytor().textCursor();
+  cursor.setPosition(1020);
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);  // "a", break, "b": room 4
+  Edytor().setTextCursor(cursor);
+  QTest::keyClicks(&Edytor(), QStringLiteral("123456"));
+  QCOMPARE(Edytor().toPlainText(), QString(1020, u'a') + "1234");
+  QCOMPARE(Edytor().Used(), std::size_t{1024});
+}
+
+void WelinorUnit1Test::PasteAndDropAreCutAtTheLimit_data() {
+  QTest::addColumn<bool>("drop");
+  QTest::addColumn<int>("held");
+  QTest::addColumn<QString>("incoming");
+  QTest::addColumn<QString>("expectedTail");
+  for (const bool drop : {false, true}) {
+    const char* how = drop ? "drop" : "paste";
+    QTest::addRow("%s cut at the limit", how)
+        << drop << 1000 << QString(50, u'b') << QString(24, u'b');
+    QTest::addRow("%s of CR LF lines", how) << drop << 0 << "one\r\ntwo\nthree\rfour"
+                                            << "one\ntwo\nthree\nfour";
+    QTest::addRow("%s leaves out a break without room", how) << drop << 1019 << "abcd\nef"
+                                                             << "abcd";
+    QTest::addRow("%s with a break that just fits", how) << drop << 1018 << "abcd\nef"
+                                                         << "abcd\n";
+    QTest::addRow("%s of nothing that fits", how) << drop << 1024 << "xyz"
+                                                  << "";
+  }
+}
+
+void WelinorUnit1Test::PasteAndDropAreCutAtTheLimit() {
+  QFETCH(bool, drop);
+  QFETCH(int, held);
+  QFETCH(QString, incoming);
+  QFETCH(QString, expectedTail);
+  const QString before(held, u'a');
+  SetText(before);
+  if (drop) {
+    QMimeData data;
+    data.setText(incoming);
+    const QPoint at = EndOfText();
+    QWidget* target = Edytor().viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+  } else {
+    QGuiApplication::clipboard()->setText(incoming);
+    MoveToEnd();
+    QTest::keySequence(&Edytor(), QKeySequence::Paste);
+  }
+  QCOMPARE(Edytor().toPlainText(), before + expectedTail);
+  QVERIFY(Edytor().Used() <= 1024u);
+}
+
+void WelinorUnit1Test::InputMethodTextIsCutAtTheLimit() {
+  SetText(QString(1021, u'a'));
+  MoveToEnd();
+  QInputMethodEvent composed;
+  composed.setCommitString(QStringLiteral("źżћx"));
+  QApplication::sendEvent(&Edytor(), &composed);
+  QCOMPARE(Edytor().toPlainText(), QString(1021, u'a') + "źż?");
+}
+
+void WelinorUnit1Test::UndoAndRedoStayWithinTheLimit() {
+  SetText(QString(1000, u'a'));
+  MoveToEnd();
+  QGuiApplication::clipboard()->setText(QString(40, u'b'));
+  QTest::keySequence(&Edytor(), QKeySequence::Paste);
+  const QString full = QString(1000, u'a') + QString(24, u'b');
+  QCOMPARE(Edytor().toPlainText(), full);
+
+  QTest::keySequence(&Edytor(), QKeySequence::Undo);
+  QCOMPARE(Edytor().toPlainText(), QString(1000, u'a'));
+  QTest::keySequence(&Edytor(), QKeySequence::Redo);
+  QCOMPARE(Edytor().toPlainText(), full);
+
+  // Delete a break's worth, type into it, and go back and forth over both steps.
+  QTest::keyClick(&Edytor(), Qt::Key_Backspace);
+  QTest::keyClick(&Edytor(), Qt::Key_Backspace);
+  QTest::keyClick(&Edytor(), Qt::Key_Return);
+  QTest::keyClicks(&Edytor(), QStringLiteral("xyz"));
+  const QString edited = QString(1000, u'a') + QString(22, u'b') + "\n";
+  QCOMPARE(Edytor().toPlainText(), edited);
+  for (int i = 0; i < 3; ++i) QTest::keySequence(&Edytor(), QKeySequence::Undo);
+  QVERIFY(Edytor().Used() <= 1024u);
+  for (int i = 0; i < 3; ++i) QTest::keySequence(&Edytor(), QKeySequence::Redo);
+  QCOMPARE(Edytor().toPlainText(), edited);
+  QCOMPARE(Edytor().Used(), std::size_t{1024});
+}
+
+void WelinorUnit1Test::CharactersOutsideTheCodePageEnterAsQuestionMarks_data() {
+  QTest::addColumn<QString>("incoming");
+  QTest::addColumn<QString>("typed");   // as held after typing it, blocks joined by "\n"
+  QTest::addColumn<QString>("pasted");  // as held after pasting it
+  QTest::newRow("Polish letters are held") << "zażółć gęślą jaźń"
+                                           << "zażółć gęślą jaźń"
+                                           << "zażółć gęślą jaźń";
+  QTest::newRow("Cyrillic is not") << "жaб"
+                                   << "?a?"
+                                   << "?a?";
+  QTest::newRow("a character beyond 16 bits is one") << "a\U0001F600b"
+                                                     << "a?b"
+                                                     << "a?b";
+  QTest::newRow("NUL cannot be stored in a line") << QString(QChar(0)) + "x"
+                                                  << "x"
+                                                  << "?x";  // a key does not type NUL
+  QTest::newRow("line separators become breaks") << "a\u2028b\u2029c"
+                                                 << "abc"
+                                                 << "a\nb\nc";  // no key types them
+  QTest::newRow("the CR and LF symbols are held") << "\u240D\u240A"
+                                                  << "\u240D\u240A"
+                                                  << "\u240D\u240A";
+  QTest::newRow("no-break space and C1 controls are held")
+      << "\u00A0\u0081\u0098"
+      << "\u00A0"
+      << "\u00A0\u0081\u0098";  // controls are not typed
+}
+
+void WelinorUnit1Test::CharactersOutsideTheCodePageEnterAsQuestionMarks() {
+  QFETCH(QString, incoming);
+  QFETCH(QString, typed);
+  QFETCH(QString, pasted);
+  window_->ClearText();
+  TypeCharacters(Edytor(), incoming);
+  QCOMPARE(Blocks().join(u'\n'), typed);
+
+  window_->ClearText();
+  QGuiApplication::clipboard()->setText(incoming);
+  QTest::keySequence(&Edytor(), QKeySequence::Paste);
+  QCOMPARE(Blocks().join(u'\n'), pasted);
+}
+
+void WelinorUnit1Test::EnterBreaksTheLineAndTabMovesToTheKey() {
+  window_->ClearText();
+  QTest::keyClicks(&Edytor(), QStringLiteral("ab"));
+  QTest::keyClick(&Edytor(), Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClick(&Edytor(), Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClicks(&Edytor(), QStringLiteral("c"));
+  QCOMPARE(Blocks(), (QStringList{"ab", "", "c"}));
+  QCOMPARE(Lines(), (QStringList{"ab", "", "c"}));
+
+  QTest::keyClick(&Edytor(), Qt::Key_Tab);
+  QVERIFY(Klucz().hasFocus());
+  QCOMPARE(Blocks(), (QStringList{"ab", "", "c"}));
+}
+
+void WelinorUnit1Test::CopyAndPasteKeepEveryCharacter() {
+  const QString text = QStringLiteral("a\u00A0b\u240Dc\u240A\nd");
+  SetText(text);
+  Edytor().selectAll();
+  QTest::keySequence(&Edytor(), QKeySequence::Copy);
+  QCOMPARE(QGuiApplication::clipboard()->text(), text);
+  MoveToEnd();
+  QTest::keySequence(&Edytor(), QKeySequence::Paste);
+  QCOMPARE(Blocks(), (QStringList{"a\u00A0b\u240Dc\u240A", "da\u00A0b\u240Dc\u240A", "d"}));
+}
+
+void WelinorUnit1Test::KeyFieldRefusesAFifthCharacter() {
+  Klucz().clear();
+  QTest::keyClicks(&Klucz(), QStringLiteral("12345"));
+  QCOMPARE(Klucz().text(), QStringLiteral("1234"));
+  Klucz().clear();
+  QGuiApplication::clipboard()->setText(QStringLiteral("98765"));
+  QTest::keySequence(&Klucz(), QKeySequence::Paste);
+  QCOMPARE(Klucz().text(), QStringLiteral("9876"));
+  QCOMPARE(window_->KeyText(), std::string("9876"));
+}
+
+// The view's lines
+
+void WelinorUnit1Test::LinesAreInsertedCountedAndRead_data() {
+  QTest::addColumn<QString>("before");        // the text area's text to start with
+  QTest::addColumn<QList<int>>("indexes");    // where each line goes; -1 appends
+  QTest::addColumn<QStringList>("inserted");  // the lines' bytes, one character each
+  QTest::addColumn<QStringList>("lines");
+  QTest::addColumn<QStringList>("blocks");
+  QTest::newRow("appended lines each end with a break")
+      << "" << QList<int>{-1, -1, -1} << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"}
+      << QStringList{"a", "b", "c", ""};
+  QTest::newRow("empty lines") << "" << QList<int>{-1, -1} << QStringList{"", ""}
+                               << QStringList{"", ""} << QStringList{"", "", ""};
+  QTest::newRow("CR LF inside a line breaks it")
+      << "" << QList<int>{-1} << QStringList{"a\r\nb"} << QStringList{"a", "b"}
+      << QStringList{"a", "b", ""};
+  QTest::newRow("lone CR and LF show as symbols")
+      << "" << QList<int>{-1} << QStringList{"x\ry\nz\n\r"} << QStringList{"x\ry\nz\n\r"}
+      << QStringList{"x\u240Dy\u240Az\u240A\u240D", ""};
+  QTest::newRow("upper bytes in Windows-1250")
+      << "" << QList<int>{-1}
+      << QStringList{QString::fromLatin1("\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA0\x81")}
+      << QStringList{QString::fromLatin1("\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA0\x81")}
+      << QStringList{"ąćęłńóśźż\u00A0\u0081", ""};
+  QTest::newRow("inserted before a line")
+      << "a\nb" << QList<int>{0, 2} << QStringList{"first", "third"}
+      << QStringList{"first", "a", "third", "b"} << QStringList{"first", "a", "third", "b"};
+  QTest::newRow("appended after a typed line without a break")
+      << "typed" << QList<int>{-1} << QStringList{"next"} << QStringList{"typed", "next"}
+      << QStringList{"typed", "next", ""};
+  QTest::newRow("an empty last line after a break is not counted")
+      << "a\n\n"
+      << QList<int>{} << QStringList{} << QStringList{"a", ""} << QStringList{"a", "", ""};
+  QTest::newRow("an empty text area has no lines")
+      << "" << QList<int>{} << QStringList{} << QStringList{} << QStringList{""};
+  QTest::newRow("appending at the limit adds nothing")
+      << QString(1022, u'a') << QList<int>{-1, -1} << QStringList{"b", ""}
+      << QStringList{QString(1022, u'a')} << QStringList{QString(1022, u'a'), ""};
+  QTest::newRow("a line that fills the area gets no break")
+      << "" << QList<int>{-1, -1} << QStringList{QString(1024, u'c'), "d"}
+      << QStringList{QString(1024, u'c')} << QStringList{QString(1024, u'c')};
+}
+
+void WelinorUnit1Test::LinesAreInsertedCountedAndRead() {
+  QFETCH(QString, before);
+  QFETCH(QList<int>, indexes);
+  QFETCH(QStringList, inserted);
+  QFETCH(QStringList, lines);
+  QFETCH(QStringList, blocks);
+  SetText(before);
+  for (qsizetype i = 0; i < inserted.size(); ++i) {
+    const std::size_t index = indexes[i] < 0 ? LineCount() : static_cast<std::size_t>(indexes[i]);
+    window_->InsertLine(index, inserted[i].toLatin1().toStdString());
+  }
+  QCOMPARE(Lines(), lines);
+  QCOMPARE(Blocks(), blocks);
+  QVERIFY(Edytor().Used() <= 1024u);
+}
+
+// Files
+
+void WelinorUnit1Test::OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged_data() {
+  QTest::addColumn<QStringList>("elements");
+  QTest::addColumn<int>("shown");
+  QStringList forty;
+  for (int i = 0; i < 30; ++i) forty << QString(38, QChar(u'A' + i % 26)) + "!!";
+  QTest::newRow("thirty lines of forty") << forty << 24;  // 24 * (40 + 2) = 1008
+  QTest::newRow("the last one fits exactly without its break")
+      << QStringList{QString(1000, u'x'), QString(22, u'y'), "z"} << 2;
+  QTest::newRow("one line of 1024") << QStringList{QString(1024, u'q'), "r"} << 1;
+  QTest::newRow("empty elements take their breaks") << QStringList(600, QString()) << 512;
+  QTest::newRow("one that does not fit hides the rest")
+      << QStringList{"a", QString(1023, u'b'), "c"} << 1;
+}
+
+void WelinorUnit1Test::OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged() {
+  QFETCH(QStringList, elements);
+  QFETCH(int, shown);
+  const std::string path = folder_->File("big.dat");
+  WriteElementFile(path, ToBytes(elements));
+  const Bytes before = ReadBytes(path);
+
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(StatusText(), QString::fromStdString(path));
+  QCOMPARE(LineCount(), static_cast<std::size_t>(shown));
+  QCOMPARE(Lines(), elements.mid(0, shown));
+  QVERIFY(Edytor().Used() <= 1024u);
+
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));  // bound: in place, no dialog
+  QCOMPARE(ReadBytes(path), before);
+}
+
+void WelinorUnit1Test::OpenThenSaveKeepsEveryByteValue() {
+  const std::vector<std::string> elements{
+      AllBytes(true), AllBytes(false), "abc\r", "\ndef", "", "\xA0 no-break \xA0"};
+  const std::string path = folder_->File("bytes.dat");
+  WriteElementFile(path, elements);
+  const Bytes before = ReadBytes(path);
+
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(LineCount(), elements.size());
+  QCOMPARE(Lines(), Latin1(elements));
+  // What shows is what is held: the symbols for CR and LF, a real no-break space.
+  QCOMPARE(Blocks()[2], QStringLiteral("abc\u240D"));
+  QCOMPARE(Blocks()[3], QStringLiteral("\u240Adef"));
+  QCOMPARE(Blocks()[5], QStringLiteral("\u00A0 no-break \u00A0"));
+  QCOMPARE(Blocks()[0].size(), 255);  // one character for each byte
+
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QCOMPARE(ReadBytes(path), before);
+}
+
+void WelinorUnit1Test::FullLengthLineSavedFromTheEditorOpensAgain() {
+  window_->ClearText();
+  QGuiApplication::clipboard()->setText(QString(1030, u'w'));
+  QTest::keySequence(&Edytor(), QKeySequence::Paste);
+  QCOMPARE(Lines(), QStringList{QString(1024, u'w')});
+  const QString path = QString::fromStdString(folder_->File("full.dat"));
+  SaveThroughTheDialog(path);
+  QTRY_COMPARE(StatusText(), path);
+
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QCOMPARE(LineCount(), std::size_t{0});
+  OpenThroughTheDialog(path);
+  QTRY_COMPARE(LineCount(), std::size_t{1});
+  QCOMPARE(Lines(), QStringList{QString(1024, u'w')});
+}
+
+void WelinorUnit1Test::SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriting() {
+  const QString folder = QString::fromStdString(folder_->Path().string());
+  QString offered;
+  QString filter;
+  QString name;
+  bool saveMode = false;
+  bool qtOwn = false;
+  QWidget* owner = nullptr;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    offered = FileNameEdit(dialog)->text();
+    filter = dialog.selectedNameFilter();
+    name = dialog.objectName();
+    saveMode = dialog.acceptMode() == QFileDialog::AcceptSave;
+    qtOwn = dialog.testOption(QFileDialog::DontUseNativeDialog);
+    owner = dialog.parentWidget();
+    QTest::keyClick(FileNameEdit(dialog), Qt::Key_Return);
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QTRY_COMPARE(offered, QStringLiteral("Plik"));
+  QCOMPARE(filter, QStringLiteral("Pliki elementowe (*.dat)"));
+  QCOMPARE(name, QStringLiteral("Save"));
+  QVERIFY(saveMode);
+  QVERIFY(qtOwn);
+  QCOMPARE(owner, window_.get());
+  const QString plik = folder + "/Plik.dat";  // the default extension added
+  QTRY_COMPARE(StatusText(), plik);
+  QVERIFY(QFileInfo::exists(plik));
+  QCOMPARE(QFileInfo(plik).size(), qint64{4 * 1025});
+
+  // After New, Save offers the path last saved to, and asks before replacing it.
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QTest::keyClicks(&Edytor(), QStringLiteral("one line"));
+  for (const bool replace : {false, true}) {
+    QString directory;
+    bool asked = false;
+    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+      offered = FileNameEdit(dialog)->text();
+      directory = dialog.directory().absolutePath();
+      WhenModal<QMessageBox>([&, replace](QMessageBox& question) {
+        asked = true;
+        question.button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        if (!replace) {
+          // Back in the dialog, which stays up until cancelled.
+          WhenModal<QFileDialog>([](QFileDialog& again) { Cancel(again); });
+        }
+      });
+      QTest::keyClick(FileNameEdit(dialog), Qt::Key_Return);
+    });
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTRY_VERIFY(asked);
+    QCOMPARE(offered, QStringLiteral("Plik.dat"));
+    QCOMPARE(directory, folder);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(QFileInfo(plik).size(), qint64{replace ? 1025 : 4 * 1025});
+    QCOMPARE(welinor::CurrentFileName.empty(), !replace);
+  }
+}
+
+void WelinorUnit1Test::OpenDialogStartsEmptyThenRemembersItsLastPath() {
+  TempDir other;
+  const std::string path = other.File("remembered.dat");
+  WriteElementFile(path, {"kept"});
+  QString offered = "not run";
+  QString directory;
+  QString name;
+  QString filter;
+  bool openMode = false;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    offered = FileNameEdit(dialog)->text();
+    directory = dialog.directory().absolutePath();
+    name = dialog.objectName();
+    openMode = dialog.acceptMode() == QFileDialog::AcceptOpen;
+    filter = dialog.selectedNameFilter();
+    TypeAndAccept(dialog, QString::fromStdString(path));
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+  QTRY_COMPARE(Lines(), QStringList{"kept"});
+  QCOMPARE(name, QStringLiteral("Open"));
+  QVERIFY(openMode);
+  QCOMPARE(filter, QStringLiteral("Pliki elementowe (*.dat)"));
+  QCOMPARE(offered, QString());
+  QCOMPARE(directory, QString::fromStdString(folder_->Path().string()));
+
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    offered = FileNameEdit(dialog)->text();
+    directory = dialog.directory().absolutePath();
+    Cancel(dialog);
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+  QTRY_COMPARE(offered, QStringLiteral("remembered.dat"));
+  QCOMPARE(directory, QString::fromStdString(other.Path().string()));
+}
+
+void WelinorUnit1Test::CancelledDialogsChangeNothing() {
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::CTRL | Qt::Key_S)}) {
+    bool cancelled = false;
+    WhenModal<QFileDialog>([&cancelled](QFileDialog& dialog) {
+      QTest::keyClicks(FileNameEdit(dialog), QStringLiteral("never.dat"));
+      Cancel(dialog);
+      cancelled = true;
+    });
+    Press(keys);
+    QTRY_VERIFY(cancelled);
+    QCOMPARE(LineCount(), std::size_t{4});
+    QVERIFY(StatusText().isEmpty());
+    QVERIFY(welinor::CurrentFileName.empty());
+  }
+  QVERIFY(IsEmptyFolder(QString::fromStdString(folder_->Path().string())));
+}
+
+void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
+  std::filesystem::path deep = folder_->Path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  for (const std::string name : {"plik.dat", "zażółć <b>gęślą<i>.dat"}) {
+    const std::string path = (deep / name).string();
+    QVERIFY(path.size() > 259);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QTest::keyClicks(&Edytor(), QStringLiteral("x"));
+    SaveThroughTheDialog(QString::fromStdString(path));
+    QTRY_VERIFY(!welinor::CurrentFileName.empty());
+    QCOMPARE(QString::fromStdString(welinor::CurrentFileName), QString::fromStdString(path));
+    QCOMPARE(StatusText(), QString::fromStdString(path));  // as plain text, not markup
+    QCOMPARE(std::filesystem::file_size(path), std::uintmax_t{1025});
+  }
+}
+
+void WelinorUnit1Test::FailedCommandShowsTheErrorBox() {
+  const QString missing = QString::fromStdString(folder_->File("missing.dat"));
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QWidget* owner = window_.get();
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    WhenModal<QMessageBox>([&](QMessageBox& box) {
+      title = box.windowTitle();
+      text = box.text();
+      icon = box.icon();
+      buttons = box.standardButtons();
+      owner = box.parentWidget();
+      QTest::keyClick(&box, Qt::Key_Return);
+    });
+    TypeAndAccept(dialog, missing);  // Open takes a name that does not exist
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+  QTRY_COMPARE(text, QStringLiteral("File not found."));
+  QCOMPARE(title, TestTitle);
+  QCOMPARE(icon, QMessageBox::Critical);
+  QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(owner, nullptr);  // the application's, not the window's
+  QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+  // The failed Open has cleared the text area and bound the name.
+  QCOMPARE(LineCount(), std::size_t{0});
+  QCOMPARE(StatusText(), missing);
+  QVERIFY(window_->isVisible());
+}
+
+void WelinorUnit1Test::ErrorTextIsShownAsPlainText() {
+  const std::string path = folder_->File("bound.dat");
+  WriteElementFile(path, {"a"});
+  welinor::CurrentFileName = path;
+  Klucz().setText(QStringLiteral("<b>"));
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  WhenModal<QMessageBox>([&](QMessageBox& box) {
+    text = box.text();
+    format = box.textFormat();
+    box.accept();
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QTRY_COMPARE(text, QStringLiteral("'<b>' is not a valid integer value."));
+  QCOMPARE(format, Qt::PlainText);
+}
+
+void WelinorUnit1Test::AboutIsShownModallyOverTheWindow() {
+  auto* info = new TInfo(window_.get());
+  window_->SetAboutWindow(info);
+  for (int round = 0; round < 2; ++round) {
+    bool modal = false;
+    bool blocked = false;
+    WhenModal<TInfo>([&](TInfo& about) {
+      modal = &about == info && about.isModal() && about.parentWidget() == window_.get();
+      // The main window takes no input meanwhile: a click on New's button does nothing.
+      const std::size_t lines = window_->LineCount();
+      QTest::mouseClick(window_->findChild<QToolButton*>(QStringLiteral("MenuNowy")),
+                        Qt::LeftButton);
+      blocked = window_->LineCount() == lines && lines > 0;
+      QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    });
+    window_->Oprogramie1Click();  // returns once the window is closed
+    QVERIFY(modal);
+    QVERIFY(blocked);
+    QVERIFY(!info->isVisible());
+  }
+}
+
+void WelinorUnit1Test::DialogsLeaveTheUserFoldersEmpty() {
+  // Both dialogs made, used and destroyed with their window.
+  const std::string present = folder_->File("present.dat");
+  WriteElementFile(present, {"x"});
+  OpenThroughTheDialog(QString::fromStdString(present));
+  QTRY_COMPARE(Lines(), QStringList{"x"});
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  SaveThroughTheDialog(QString::fromStdString(folder_->File("saved.dat")));
+  QTRY_VERIFY(!welinor::CurrentFileName.empty());
+  window_.reset();
+  QVERIFY2(IsEmptyFolder(home_), qPrintable(home_));
+  QVERIFY2(IsEmptyFolder(config_), qPrintable(config_));
+}
+
+int main(int argc, char** argv) {
+  // Empty home and config folders show whether the window writes anything of its own.
+  const TempDir home;
+  const TempDir config;
+  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
+  QApplication application(argc, argv);
+  InstallFontStandIns();
+  QApplication::setQuitOnLastWindowClosed(false);
+  WelinorUnit1Test test(QString::fromStdString(home.Path().string()),
+                        QString::fromStdString(config.Path().string()));
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WelinorUnit1_test.moc"
