@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a desktop would meet it: its contents and computed library
+# dependencies, the desktop entry and metainfo (validated as packed and as installed), then
+# installs it with dpkg on this machine, runs welinor-cli --version and the X smoke test
+# against the installed files, resolves the menu entry's Exec and Icon to installed files,
+# and removes the package again, leaving nothing behind. Needs root.
+# Usage: tests/package_test.sh build/release/welinor_VERSION_ARCH.deb
+set -uo pipefail
+
+deb=${1:-}
+app_id=org.welinor.Welinor
+package=welinor
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+  echo "package_test: FAIL: $*"
+  exit 1
+}
+
+[[ -n $deb && -f $deb ]] || fail "'${deb}' is not a file (usage: $0 PATH/TO/welinor.deb)"
+[[ $(id -u) -eq 0 ]] || fail "installing the package needs root"
+for tool in dpkg dpkg-deb dpkg-query desktop-file-validate appstreamcli file; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+
+scratch=$(mktemp -d)
+installed=
+cleanup() {
+  if [[ -n $installed ]]; then
+    dpkg -r "$package" >"$scratch/remove.log" 2>&1 || cat "$scratch/remove.log"
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+status_of() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null; }
+
+# --- The package as built.
+[[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "the package is not named $package"
+version=$(dpkg-deb -f "$deb" Version)
+depends=$(dpkg-deb -f "$deb" Depends)
+# dpkg-shlibdeps names the libraries' packages with versions; a hand-made list rarely does.
+IFS=',' read -ra relations <<<"$depends"
+for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
+  versioned=
+  for relation in "${relations[@]}"; do
+    [[ ${relation# } == "$library (>= "*")" ]] && versioned=yes
+  done
+  [[ -n $versioned ]] ||
+    fail "Depends lacks a versioned $library, as computed from the programs: $depends"
+done
+
+dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$scratch/listing"
+grep -v '/$' "$scratch/listing" >"$scratch/files"
+expected=(
+  /usr/bin/Welinor
+  /usr/bin/welinor-cli
+  "/usr/share/applications/$app_id.desktop"
+  "/usr/share/metainfo/$app_id.metainfo.xml"
+  "/usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+)
+for size in 16 32 48 64 128 256; do
+  expected+=("/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
+done
+for path in "${expected[@]}"; do
+  grep -qx "$path" "$scratch/files" || fail "the package lacks $path"
+done
+grep -qE '^/usr/share/man/man1/welinor-cli\.1(\.gz)?$' "$scratch/files" ||
+  fail "the package lacks the man page welinor-cli.1"
+
+# Validated as packed: the metainfo against the desktop entry beside it, too.
+mkdir "$scratch/tree"
+dpkg-deb -x "$deb" "$scratch/tree" || fail "dpkg-deb could not unpack the package"
+appstreamcli validate-tree --no-net "$scratch/tree" >"$scratch/tree.log" 2>&1 ||
+  fail "appstreamcli validate-tree rejects the packed files:"$'\n'"$(cat "$scratch/tree.log")"
+
+# --- Installed.
+case $(status_of "$package") in
+  "" | *not-installed | *config-files) ;;
+  *) fail "$package is installed already ($(status_of "$package")); remove it first: dpkg -r $package" ;;
+esac
+while read -r path; do
+  [[ -e $path || -L $path ]] && fail "$path exists already; installing would replace it"
+done <"$scratch/files"
+
+installed=yes
+if ! dpkg -i "$deb" >"$scratch/install.log" 2>&1; then
+  # Dependencies missing from this machine: let apt bring them and finish the install.
+  DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq >>"$scratch/install.log" 2>&1 ||
+    fail "the package did not install:"$'\n'"$(cat "$scratch/install.log")"
+fi
+[[ $(status_of "$package") == "install ok installed" ]] ||
+  fail "$package is not installed after dpkg -i:"$'\n'"$(cat "$scratch/install.log")"
+
+desktop=/usr/share/applications/$app_id.desktop
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+findings=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $findings"
+[[ -z $findings ]] || fail "desktop-file-validate has remarks: $findings"
+findings=$(appstreamcli validate --no-net "$metainfo" 2>&1) ||
+  fail "appstreamcli validate: $findings"
+if grep -qE '^[EWI]: ' <<<"$findings"; then fail "appstreamcli validate has remarks: $findings"; fi
+
+cli_version=$(/usr/bin/welinor-cli --version 2>&1) || fail "welinor-cli --version failed: $cli_version"
+[[ $cli_version == *"$version"* ]] ||
+  fail "welinor-cli --version says '$cli_version', the package is $version"
+
+"$here/x_smoke_test.sh" /usr/bin/Welinor || fail "the X smoke test failed on the installed program"
+
+# --- The menu entry: what a desktop's menu reads from it must lead to installed files.
+entry() {  # the value of key $1 in the [Desktop Entry] group
+  awk -v key="$1" '
+    /^\[/ { group = $0; next }
+    group == "[Desktop Entry]" && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }
+  ' "$desktop"
+}
+owned() { [[ $(dpkg-query -S "$1" 2>/dev/null) == "$package: $1" ]]; }
+
+[[ $(entry Type) == Application ]] || fail "the desktop entry's Type is '$(entry Type)'"
+for key in NoDisplay Hidden Terminal; do
+  [[ $(entry $key) != true ]] || fail "the desktop entry sets $key=true and would not show as a program"
+done
+
+exec_line=$(entry Exec)
+read -r program _ <<<"$exec_line"
+[[ -n $program ]] || fail "the desktop entry has no Exec"
+# A menu resolves a bare name through a session's ordinary PATH.
+resolved=$(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin command -v "$program")
+[[ -n $resolved && -x $resolved ]] || fail "Exec=$exec_line names no program on the PATH"
+owned "$resolved" || fail "Exec=$exec_line runs $resolved, which the package did not install"
+
+icon=$(entry Icon)
+[[ -n $icon && $icon != */* ]] || fail "the desktop entry's Icon '$icon' is not a theme icon name"
+theme=/usr/share/icons/hicolor/index.theme
+[[ -f $theme ]] || fail "$theme is missing (hicolor-icon-theme): no icon could be looked up"
+# The hicolor folders an icon lookup searches, with the size each holds.
+awk -F= '
+  /^\[/ { section = substr($0, 2, length($0) - 2); next }
+  section == "Icon Theme" && $1 == "Directories" { n = split($2, dirs, ","); for (i = 1; i <= n; i++) listed[dirs[i]] = 1 }
+  $1 == "Size" && section != "" { size[section] = $2 }
+  END { for (d in listed) print d, size[d] }
+' "$theme" >"$scratch/theme_dirs"
+found=0
+while read -r dir size; do
+  for extension in png svg xpm; do
+    path=/usr/share/icons/hicolor/$dir/$icon.$extension
+    [[ -e $path ]] || continue
+    owned "$path" || fail "icon $path was not installed by the package"
+    case $extension in
+      png)
+        [[ $(file -b "$path") == "PNG image data, $size x $size,"* ]] ||
+          fail "$path is not a $size x $size PNG: $(file -b "$path")"
+        ;;
+      svg)
+        [[ $(file -b "$path") == *SVG* ]] || fail "$path is not an SVG image: $(file -b "$path")"
+        ;;
+    esac
+    found=$((found + 1))
+  done
+done <"$scratch/theme_dirs"
+# The scalable icon and the six PNG sizes, each in a folder the theme lists.
+[[ $found -eq 7 ]] || fail "Icon=$icon resolves to $found hicolor files, expected the SVG and 6 PNG sizes"
+
+# --- Removed: nothing of the package stays.
+dpkg -r "$package" >"$scratch/remove.log" 2>&1 || fail "dpkg -r failed: $(cat "$scratch/remove.log")"
+installed=
+[[ $(status_of "$package") != "install ok installed" ]] || fail "$package is still installed"
+while read -r path; do
+  [[ -e $path || -L $path ]] && fail "$path is left behind after dpkg -r"
+done <"$scratch/files"
+
+echo "package_test: PASS: $package $version: contents, dependencies, validators, installed" \
+  "welinor-cli and window, menu entry's Exec and Icon, clean removal"
