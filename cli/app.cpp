@@ -78,6 +78,9 @@ int Run(int argc, const char* const* argv, Console& console) {
   CLI::App app("Reads and writes element files (*.dat) from scripts and shells.", ProgramName);
   app.set_version_flag("--version", std::string(ProgramName) + " " + WELINOR_VERSION);
   app.require_subcommand(1);
+  // CLI11 takes "/x" for an option on Windows by default, which would make absolute
+  // paths written the POSIX way unusable there.
+  app.allow_windows_style_options(false);
   app.footer(
       "Keys are written as in the editor's key field. Errors exit with status 1, wrong "
       "usage with 2.\nSee welinor-cli(1) for more.");

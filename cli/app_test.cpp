@@ -104,6 +104,14 @@ TEST(CommandLineTest, FailuresExitWithOneAndNameTheFile) {
   }
 }
 
+// A path may start with "/" on every system; it is never taken for a Windows-style option.
+TEST(CommandLineTest, APathStartingWithASlashIsAFile) {
+  const std::string path = "/welinor-no-such-folder/f.dat";
+  const Outcome outcome = RunCli({"list", path, "-k", "1"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "welinor-cli: " + path + ": Invalid filename.\n");
+}
+
 TEST(CommandLineTest, RunsEachCommand) {
   welinor::test::TempDir dir;
   const std::string path = dir.File("f.dat");
