@@ -363,6 +363,14 @@ TEST_F(CommandsTest, OpenWithNoDescriptorLeftFailsAfterClearingAndBinding) {
 #else
   const std::string path = ElementFileOf("a.dat", ThreeLines);
   view.openAnswers.push_back(path);
+  // The sanitizer checks each dynamic type the first time it is used through a base
+  // and needs a descriptor to do so; let that happen before none are left.
+  (void)static_cast<const EditorView&>(view).LineCount();
+  try {
+    throw IoError(IoErrorTooManyOpenFiles);
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "Too many open files");
+  }
   {
     const ScopedLimit noFiles(RLIMIT_NOFILE, 0);
     RunCommand(view, Otwrz1Click);
