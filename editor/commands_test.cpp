@@ -335,6 +335,22 @@ TEST_F(CommandsTest, OpenFailingMidwayKeepsTheLinesShownSoFar) {
   EXPECT_TRUE(leaks.NothingLeftOpen());
 }
 
+// The element count is taken anew before every element, so a file that another
+// program cuts short while Open reads it ends the Open at the cut, without an error.
+TEST_F(CommandsTest, OpenOfAFileCutShortMeanwhileShowsTheElementsBeforeTheCut) {
+  const std::string path = ElementFileOf("a.dat", FiveLines);
+  int inserted = 0;
+  view.beforeOperation = [&](std::string_view operation) {
+    if (operation == "InsertLine" && ++inserted == 2) fs::resize_file(path, 2 * ElementSize + 100);
+  };
+  const LeakCheck leaks({path});
+  Open(path);
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(view.Lines(), (Lines{"zero", "jeden"}));
+  EXPECT_EQ(CurrentFileName, path);
+  EXPECT_TRUE(leaks.NothingLeftOpen());
+}
+
 TEST_F(CommandsTest, OpenOfAMissingFileBindsItAndEverySaveFailsUntilNew) {
   const std::string path = dir.File("missing.dat");
   Open(path);
@@ -593,6 +609,29 @@ TEST_F(CommandsTest, SaveIntoAMissingFolderBindsNothing) {
   EXPECT_EQ(view.errors, Lines{"Invalid filename."});
   EXPECT_EQ(CurrentFileName, "");
   EXPECT_TRUE(view.statusShown.empty());
+}
+
+TEST_F(CommandsTest, SaveIntoAFolderTheUserMayNotWriteBindsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a read-only folder does not stop files being made in it on Windows";
+#else
+  // Root ignores file modes, so the Save runs in a child that has given up root.
+  const fs::path locked = dir.Path() / "locked";
+  fs::create_directory(locked);
+  fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(locked, fs::perms(0555));
+  const std::string path = (locked / "a.dat").string();
+  const std::string result = test::RunInChild([&] {
+    if (!test::DropToNobody()) return std::string("cannot drop root");
+    view.SetLines(ThreeLines);
+    SaveAs(path);
+    std::string seen = CurrentFileName + "|" + view.Status();
+    for (const auto& error : view.errors) seen += "|" + error;
+    return seen;
+  });
+  EXPECT_EQ(result, "||File access denied.");
+  EXPECT_FALSE(fs::exists(path));
+#endif
 }
 
 TEST_F(CommandsTest, SaveWithAnInvalidKeyIntoTheBoundFileLeavesItUnchanged) {
