@@ -15,6 +15,8 @@ int main(int argc, char* argv[]) {
   InstallQtTranslations(application);
   InstallFontStandIns();
   QApplication::setWindowIcon(WelinorIcon("welinor"));
+  // Lets the desktop match the running window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.welinor.Welinor"));
 
   Formularz = new TFormularz;
   Formularz->show();
