@@ -79,6 +79,15 @@ class EndToEndTest : public ::testing::Test {
     return outcome;
   }
 
+  // A copy of the program in the test's folder, so the unprivileged user can run it
+  // wherever the build folder is (a home folder is closed to others).
+  std::string ProgramForAnyone() {
+    const std::string copy = dir.File("welinor-cli");
+    fs::copy_file(WELINOR_CLI_PATH, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+  }
+
   welinor::test::TempDir dir;
 };
 
@@ -144,17 +153,18 @@ TEST_F(EndToEndTest, AReadOnlyTargetIsLeftAsItWas) {
   const std::string before = StoredFile({"kept"}, 1);
   const std::string path = Write("ro.dat", before);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::string cli = ProgramForAnyone();
   const auto drop = [] {
     if (!welinor::test::DropToNobody()) ::_exit(121);
   };
-  const Outcome packed = Shell("$cli pack " + path + " -k 1", "new\n", drop);
+  const Outcome packed = Shell(cli + " pack " + path + " -k 1", "new\n", drop);
   EXPECT_EQ(packed.status, 1);
   EXPECT_EQ(packed.err, "welinor-cli: " + path + ": File access denied.\n");
-  const Outcome rekeyed = Shell("$cli rekey " + path + " --from 1 --to 2", {}, drop);
+  const Outcome rekeyed = Shell(cli + " rekey " + path + " --from 1 --to 2", {}, drop);
   EXPECT_EQ(rekeyed.status, 1);
   EXPECT_EQ(rekeyed.err, "welinor-cli: " + path + ": File access denied.\n");
   // Reading needs no write access.
-  const Outcome listed = Shell("$cli list " + path + " -k 1", {}, drop);
+  const Outcome listed = Shell(cli + " list " + path + " -k 1", {}, drop);
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "kept\n");
   EXPECT_EQ(Read(path), before);
