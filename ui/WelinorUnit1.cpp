@@ -38,6 +38,8 @@ using welinor::TextAreaLimit;
 constexpr char16_t CarriageReturnSymbol = u'\u240D';
 constexpr char16_t LineFeedSymbol = u'\u240A';
 
+QString CrLfSymbols() { return QString(QChar(CarriageReturnSymbol)) + QChar(LineFeedSymbol); }
+
 bool IsHeld(char16_t c) {
   return c == CarriageReturnSymbol || c == LineFeedSymbol ||
          (c != 0 && welinor::UnicodeToWindows1250(c).has_value());
@@ -151,6 +153,20 @@ std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath)
   lastPath = chosen.front();
   return QDir::toNativeSeparators(lastPath).toStdString();
 }
+
+// Keeps the changes made meanwhile out of the undo history, which it empties.
+class UndoPaused {
+ public:
+  explicit UndoPaused(QTextDocument& document) : document_(document) {
+    document_.setUndoRedoEnabled(false);
+  }
+  UndoPaused(const UndoPaused&) = delete;
+  UndoPaused& operator=(const UndoPaused&) = delete;
+  ~UndoPaused() { document_.setUndoRedoEnabled(true); }
+
+ private:
+  QTextDocument& document_;
+};
 
 // Gives each caption among `actions` its access key; separators take none.
 void AssignAccessKeys(const QList<QAction*>& actions) {
@@ -366,19 +382,40 @@ TFormularz::~TFormularz() {
 
 void TFormularz::SetAboutWindow(TInfo* info) { info_ = info; }
 
+// The CR and LF symbols side by side are stored as CR LF, a line break: an edit can
+// put them so (joining a line ending in CR to one starting with LF), and they then end
+// a line for Save too, so the file reads back as it was saved and no element moves.
+bool TFormularz::HoldsCrLfSymbols() const {
+  return ui_->Edytor->document()->toRawText().contains(CrLfSymbols());
+}
+
+QStringList TFormularz::StoredLines() const {
+  const QTextDocument& text = *ui_->Edytor->document();
+  QStringList lines;
+  for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+    if (block == text.lastBlock() && ui_->Edytor->EndsWithBreak()) break;
+    lines += block.text().split(CrLfSymbols());
+  }
+  return lines;
+}
+
 std::size_t TFormularz::LineCount() const {
+  if (HoldsCrLfSymbols()) return static_cast<std::size_t>(StoredLines().size());
   const QTextDocument* text = ui_->Edytor->document();
   return static_cast<std::size_t>(text->blockCount()) - (ui_->Edytor->EndsWithBreak() ? 1 : 0);
 }
 
 std::string TFormularz::GetLine(std::size_t index) const {
-  // Read from the block itself: toPlainText() would turn a no-break space into a space.
+  // Read from the blocks themselves: toPlainText() would turn a no-break space into a space.
   if (index >= LineCount()) return {};
+  if (HoldsCrLfSymbols()) return LineBytes(StoredLines()[static_cast<qsizetype>(index)]);
   return LineBytes(ui_->Edytor->document()->findBlockByNumber(static_cast<int>(index)).text());
 }
 
 void TFormularz::InsertLine(std::size_t index, const std::string& text) {
   LimitedTextEdit& edytor = *ui_->Edytor;
+  // Lines put in by a command are no edit to undo line by line; the history starts after them.
+  const UndoPaused paused(*edytor.document());
   const QString shown = ShownLine(text);
   QTextCursor cursor(edytor.document());
   cursor.beginEditBlock();
@@ -401,7 +438,10 @@ void TFormularz::InsertLine(std::size_t index, const std::string& text) {
   cursor.endEditBlock();
 }
 
-void TFormularz::ClearText() { ui_->Edytor->clear(); }
+void TFormularz::ClearText() {
+  const UndoPaused paused(*ui_->Edytor->document());
+  ui_->Edytor->clear();
+}
 
 bool TFormularz::FitsWhole(const std::string& text) const {
   return welinor::FitsWhole(ui_->Edytor->Used(), ui_->Edytor->EndsWithBreak(), text);

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <cstddef>
 #include <memory>
@@ -88,6 +89,9 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   void Oprogramie1Click();
 
  private:
+  // The lines as Save stores them.
+  QStringList StoredLines() const;
+  bool HoldsCrLfSymbols() const;
   std::unique_ptr<Ui::TFormularz> ui_;
   QLabel* fileNamePanel_ = nullptr;
   TInfo* info_ = nullptr;

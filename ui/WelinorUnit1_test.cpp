@@ -193,6 +193,8 @@ class WelinorUnit1Test : public QObject {
   void OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged_data();
   void OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged();
   void OpenThenSaveKeepsEveryByteValue();
+  void JoiningTheCrAndLfSymbolsMakesABreak();
+  void OpenedLinesAreNoStepToUndo();
   void FullLengthLineSavedFromTheEditorOpensAgain();
   void SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriting();
   void OpenDialogStartsEmptyThenRemembersItsLastPath();
@@ -849,6 +851,42 @@ void WelinorUnit1Test::OpenThenSaveKeepsEveryByteValue() {
 
   Press(QKeySequence(Qt::CTRL | Qt::Key_S));
   QCOMPARE(ReadBytes(path), before);
+}
+
+// Side by side, the CR and LF symbols are stored as CR LF, a line break: they end a
+// line for Save too, so the file reads back as saved and no later element moves.
+void WelinorUnit1Test::JoiningTheCrAndLfSymbolsMakesABreak() {
+  const std::string path = folder_->File("joined.dat");
+  WriteElementFile(path, {"abc\r", "\ndef", "ghi"});
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(LineCount(), std::size_t{3});
+
+  QTextCursor cursor(Edytor().document()->firstBlock());
+  cursor.movePosition(QTextCursor::EndOfBlock);
+  Edytor().setTextCursor(cursor);
+  QTest::keyClick(&Edytor(), Qt::Key_Delete);  // joins "abc\r" and "\ndef"
+  QCOMPARE(Blocks(), (QStringList{"abc\u240D\u240Adef", "ghi", ""}));
+  QCOMPARE(Lines(), (QStringList{"abc", "def", "ghi"}));
+
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QCOMPARE(ReadBytes(path).size(), 3 * welinor::ElementSize);
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(LineCount(), std::size_t{3});
+  QCOMPARE(Lines(), (QStringList{"abc", "def", "ghi"}));
+}
+
+void WelinorUnit1Test::OpenedLinesAreNoStepToUndo() {
+  const std::string path = folder_->File("opened.dat");
+  WriteElementFile(path, {"one", "two"});
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(LineCount(), std::size_t{2});
+  QTest::keySequence(&Edytor(), QKeySequence::Undo);
+  QCOMPARE(Lines(), (QStringList{"one", "two"}));
+  QTest::keyClicks(&Edytor(), QStringLiteral("x"));
+  QTest::keySequence(&Edytor(), QKeySequence::Undo);
+  QTest::keySequence(&Edytor(), QKeySequence::Undo);
+  QCOMPARE(Lines(), (QStringList{"one", "two"}));
 }
 
 void WelinorUnit1Test::FullLengthLineSavedFromTheEditorOpensAgain() {
