@@ -37,12 +37,18 @@
 #include "fonts.h"
 #include "key_cipher.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 using welinor::ElementSize;
 using welinor::TElement;
+using welinor::test::Activate;
 using welinor::test::Bytes;
+using welinor::test::ReadBytes;
 using welinor::test::TempDir;
+using welinor::test::TypeAndAccept;
+using welinor::test::WhenModal;
 using welinor::test::WriteBytes;
+using welinor::test::WriteElementFile;
 
 namespace {
 
@@ -185,25 +191,6 @@ Contents RandomContents(Rng& rng, int shape) {
   Contents contents{LinesWithin(rng, room, rng.Pick(longest)), {}};
   if (rng.OneIn(3)) contents.unseen = UnseenLines(rng, contents.shown);
   return contents;
-}
-
-// The whole file in one read; byte by byte it would take most of a debug run.
-Bytes FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
-
-void WriteElementFile(const std::string& path, const std::vector<std::string>& lines,
-                      std::int32_t key) {
-  welinor::ElementFile file = welinor::ElementFile::Create(path);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    file.Seek(i);
-    file.Write(welinor::EncodeElement(welinor::TextToElement(lines[i]), key));
-  }
-  file.Close();
 }
 
 // The bytes a shown line stands for: the symbols for a lone CR and LF, every other
@@ -356,44 +343,6 @@ QString FirstDifference(const QString& actual, const QString& expected) {
       .arg(Readable(QStringView(actual).sliced(at)), Readable(QStringView(expected).sliced(at)));
 }
 
-// Makes `window` the active one, as a click on it would; the offscreen platform
-// leaves the activation with a dialog that has closed.
-void Activate(QWidget& window) {
-  QWindow* handle = window.windowHandle();
-  handle->requestActivate();
-  if (!QTest::qWaitFor([handle] { return QGuiApplication::focusWindow() == handle; })) {
-    qWarning("window not active");
-  }
-}
-
-// Answers the next file dialog with `path` as a person would: goes to its folder,
-// types its name and presses Enter. Gives up after a few seconds without a dialog,
-// so that a missing one fails the checks that follow instead of hanging the test.
-void AnswerFileDialog(const QString& path, int triesLeft = 500) {
-  QTimer::singleShot(triesLeft == 500 ? 0 : 10, [path, triesLeft] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) {
-      if (triesLeft > 0) {
-        AnswerFileDialog(path, triesLeft - 1);
-      } else {
-        qWarning("no file dialog came up");
-      }
-      return;
-    }
-    const QFileInfo file(path);
-    dialog->setDirectory(file.absolutePath());
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    // With the focus elsewhere the dialog would overwrite the name with its list's selection.
-    Activate(*dialog);
-    name->setFocus();
-    name->clear();
-    QTest::keyClicks(name, file.fileName());
-    // The offscreen platform would leave the completion list up, holding the keyboard.
-    if (QCompleter* completer = name->completer()) completer->popup()->hide();
-    QTest::keyClick(name, Qt::Key_Return);
-  });
-}
-
 std::uint64_t Seed() {
   bool valid = false;
   const std::uint64_t seed = qEnvironmentVariable("WELINOR_PROPERTY_SEED").toULongLong(&valid, 0);
@@ -523,7 +472,8 @@ void WelinorUnit1PropertyTest::TypeKey(std::int32_t key) const {
 }
 
 void WelinorUnit1PropertyTest::OpenThroughTheDialog(const std::string& path) const {
-  AnswerFileDialog(QString::fromStdString(path));
+  WhenModal<QFileDialog>(
+      [name = QString::fromStdString(path)](QFileDialog& dialog) { TypeAndAccept(dialog, name); });
   Press(QKeySequence(Qt::CTRL | Qt::Key_L));
   QCOMPARE(errorsShown_, QStringList());
   QCOMPARE(welinor::CurrentFileName, path);
@@ -565,7 +515,7 @@ void WelinorUnit1PropertyTest::OpenThenSaveLeavesEveryFileAsItWas() {
     const std::vector<std::string>& lines = contents.shown;
     const std::string path = folder_->File("round-" + std::to_string(round) + ".dat");
     WriteElementFile(path, contents.All(), key);
-    Bytes before = FileBytes(path);
+    Bytes before = ReadBytes(path);
     if (round > 3 && rng.OneIn(4)) {
       for (std::size_t i = 1 + rng.Below(ElementSize - 1); i > 0; --i) {
         before.push_back(static_cast<std::uint8_t>(rng.Below(256)));
@@ -591,7 +541,7 @@ void WelinorUnit1PropertyTest::OpenThenSaveLeavesEveryFileAsItWas() {
 
     Press(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(errorsShown_, QStringList());
-    const Bytes after = FileBytes(path);
+    const Bytes after = ReadBytes(path);
     if (after != before) {
       const auto differs = std::mismatch(after.begin(), after.end(), before.begin(), before.end());
       QFAIL(qPrintable(QStringLiteral("%1 bytes, first difference at byte %2")
@@ -781,7 +731,7 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
     Expected expected;
     EditRound(rng, note, path, key, expected);
     if (QTest::currentTestFailed()) return;
-    const Bytes before = FileBytes(path);
+    const Bytes before = ReadBytes(path);
 
     if (rng.OneIn(3)) {
       key = rng.Between(-999, 9999);
@@ -795,7 +745,7 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
 
     const QStringList lines = DocumentLines(Document());
     const std::size_t count = static_cast<std::size_t>(lines.size());
-    const Bytes after = FileBytes(path);
+    const Bytes after = ReadBytes(path);
     QCOMPARE(after.size(), std::max(before.size(), count * ElementSize));
     for (std::size_t i = 0; i < count; ++i) {
       const std::optional<std::string> bytes = HeldBytes(lines[static_cast<qsizetype>(i)]);

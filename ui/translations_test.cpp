@@ -21,30 +21,12 @@
 #include "Unit1.h"
 #include "WelinorUnit1.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 using welinor::test::TempDir;
+using welinor::test::WhenModal;
 
 namespace {
-
-// Runs `step` on the next modal widget of type T once it is up; closes whatever modal
-// is up after many tries, so a missing dialog fails the test instead of hanging it.
-template <typename T>
-void WhenModal(std::function<void(T&)> step, int triesLeft = 500) {
-  QTimer::singleShot(triesLeft == 500 ? 0 : 10, [step = std::move(step), triesLeft]() mutable {
-    if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      if (modal->isVisible()) {
-        step(*modal);
-        return;
-      }
-    }
-    if (triesLeft == 0) {
-      qWarning("no modal %s came up", T::staticMetaObject.className());
-      if (QWidget* other = QApplication::activeModalWidget()) other->close();
-      return;
-    }
-    WhenModal<T>(std::move(step), triesLeft - 1);
-  });
-}
 
 // Every text a person can read in `root` and the widgets and menus inside it.
 QStringList ReadableTexts(const QWidget& root) {
