@@ -11,11 +11,23 @@
 #include <vector>
 
 #include "element.h"
+#include "failure.h"
 #include "key_cipher.h"
 #include "streams.h"
 #include "subcommands.h"
 
 namespace welinor::cli::test {
+
+// The message of the Failure that `action` throws, or "no failure".
+template <typename Action>
+std::string FailureOf(Action action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "no failure";
+}
 
 // Hands out its text at most `step` bytes a call, so that readers meet every cut.
 class StringSource : public ByteSource {

@@ -18,19 +18,10 @@ namespace welinor::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FailureOf;
 using welinor::test::Bytes;
 using welinor::test::ReadBytes;
 using welinor::test::WriteBytes;
-
-template <typename Action>
-std::string FailureOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return "no failure";
-}
 
 class SystemFileTest : public ::testing::Test {
  protected:
