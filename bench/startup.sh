@@ -17,6 +17,8 @@ for tool in Xvfb xdotool g++ pkg-config; do
   command -v "$tool" >/dev/null || { echo "startup: $tool is not installed"; exit 1; }
 done
 
+# shellcheck source=tests/xvfb.sh
+source "$(dirname "$0")/../tests/xvfb.sh"
 scratch=$(mktemp -d)
 xvfb_pid=
 app_pid=
@@ -34,18 +36,7 @@ bare=$scratch/bare_window
 g++ -std=c++20 -O2 -DNDEBUG -fPIC "$(dirname "$0")/bare_window.cpp" \
   $(pkg-config --cflags --libs Qt6Widgets) -o "$bare" || fail "could not build the bare window"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$scratch/display" \
-  2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $scratch/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -s $scratch/display ]] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-DISPLAY=":$(head -n1 "$scratch/display")"
-export DISPLAY
-mkdir -m 700 "$scratch/home" "$scratch/config" "$scratch/runtime"
+start_xvfb "$scratch" -dpi 96
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
 export QT_QPA_PLATFORM=xcb
 

@@ -14,6 +14,8 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "x_smoke_test: FAIL: $tool is not installed"; exit 1; }
 done
 
+# shellcheck source=tests/xvfb.sh
+source "$(dirname "$0")/xvfb.sh"
 scratch=$(mktemp -d)
 xvfb_pid=
 app_pid=
@@ -33,19 +35,7 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display itself and writes its number to the descriptor it is given.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $scratch/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -s $scratch/display ]] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-DISPLAY=":$(head -n1 "$scratch/display")"
-export DISPLAY
-
-mkdir -m 700 "$scratch/home" "$scratch/config" "$scratch/runtime"
+start_xvfb "$scratch"
 # In a session of its own, so that whatever it starts goes with it if it has to be killed.
 HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime \
   QT_QPA_PLATFORM=xcb setsid --wait "$program" >"$scratch/program.log" 2>&1 &
