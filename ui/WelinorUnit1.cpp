@@ -399,16 +399,25 @@ QStringList TFormularz::StoredLines() const {
   return lines;
 }
 
-std::size_t TFormularz::LineCount() const {
-  if (HoldsCrLfSymbols()) return static_cast<std::size_t>(StoredLines().size());
+std::size_t TFormularz::BlockLineCount() const {
   const QTextDocument* text = ui_->Edytor->document();
   return static_cast<std::size_t>(text->blockCount()) - (ui_->Edytor->EndsWithBreak() ? 1 : 0);
 }
 
+std::size_t TFormularz::LineCount() const {
+  if (HoldsCrLfSymbols()) return static_cast<std::size_t>(StoredLines().size());
+  return BlockLineCount();
+}
+
 std::string TFormularz::GetLine(std::size_t index) const {
   // Read from the blocks themselves: toPlainText() would turn a no-break space into a space.
-  if (index >= LineCount()) return {};
-  if (HoldsCrLfSymbols()) return LineBytes(StoredLines()[static_cast<qsizetype>(index)]);
+  if (HoldsCrLfSymbols()) {
+    const QStringList lines = StoredLines();
+    return index < static_cast<std::size_t>(lines.size())
+               ? LineBytes(lines[static_cast<qsizetype>(index)])
+               : std::string();
+  }
+  if (index >= BlockLineCount()) return {};
   return LineBytes(ui_->Edytor->document()->findBlockByNumber(static_cast<int>(index)).text());
 }
 

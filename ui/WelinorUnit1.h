@@ -92,6 +92,8 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   // The lines as Save stores them.
   QStringList StoredLines() const;
   bool HoldsCrLfSymbols() const;
+  // Lines when no block holds the CR and LF symbols side by side: one a block.
+  std::size_t BlockLineCount() const;
   std::unique_ptr<Ui::TFormularz> ui_;
   QLabel* fileNamePanel_ = nullptr;
   TInfo* info_ = nullptr;
