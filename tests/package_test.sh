@@ -88,7 +88,7 @@ done <"$scratch/files"
 installed=yes
 if ! dpkg -i "$deb" >"$scratch/install.log" 2>&1; then
   # Dependencies missing from this machine: let apt bring them and finish the install.
-  DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq >>"$scratch/install.log" 2>&1 ||
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -f install -y -qq >>"$scratch/install.log" 2>&1 ||
     fail "the package did not install:"$'\n'"$(cat "$scratch/install.log")"
 fi
 [[ $(status_of "$package") == "install ok installed" ]] ||
