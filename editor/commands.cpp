@@ -59,7 +59,7 @@ void Zapisz1Click(EditorView& view) {
   if (!CurrentFileName.empty()) {
     ElementFile file = ElementFile::OpenExisting(CurrentFileName);
     WriteAllLines(view, file);
-    file.Close();
+    file.Commit();
     return;
   }
 
@@ -67,11 +67,13 @@ void Zapisz1Click(EditorView& view) {
   if (!path) return;
   // An invalid key must not cost an existing file its contents.
   if (view.LineCount() > 0) ReadKey(view.KeyText());
-  ElementFile file = ElementFile::Create(*path);
+  // Written aside and put in place whole, so that a failure on the way leaves an
+  // existing file as it was and no new one.
+  ElementFile file = ElementFile::CreateReplacing(*path);
   WriteAllLines(view, file);
+  file.Commit();
   CurrentFileName = *path;
   view.SetFileNameStatus(CurrentFileName);
-  file.Close();
 }
 
 void Zamknij1Click(EditorView& view) { view.CloseMainWindow(); }

@@ -4,12 +4,19 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::FakeEditorView;
+using test::NamesIn;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -144,6 +152,13 @@ class CommandsTest : public ::testing::Test {
     RunCommand(view, Zapisz1Click);
   }
   void Save() { RunCommand(view, Zapisz1Click); }
+
+  // What the person is left with: the bound file, the status panel, the messages.
+  std::string Shown() const {
+    std::string shown = CurrentFileName + "|" + view.Status();
+    for (const auto& error : view.errors) shown += "|" + error;
+    return shown;
+  }
 
   // The key field turns invalid once the view has seen `count` calls of `operation`.
   void SpoilKeyAfter(std::string_view operation, int count) {
@@ -542,11 +557,19 @@ TEST_F(CommandsTest, SaveIntoAChosenFileBindsItAndSavesThereAfterwards) {
   EXPECT_EQ(ReadBytes(path), Stored({"changed", "", "third", "fourth"}));
 }
 
-TEST_F(CommandsTest, SaveIntoAnExistingChosenFileEmptiesItFirst) {
+// A newly chosen file holds just the lines afterwards; one that was there keeps its
+// permissions, and nothing else is left in the folder.
+TEST_F(CommandsTest, SaveIntoAnExistingChosenFileReplacesItWhole) {
   const std::string path = ElementFileOf("old.dat", FiveLines);
+  fs::permissions(path, fs::perms(0640));
   view.SetLines({"one"});
   SaveAs(path);
+  EXPECT_EQ(Shown(), path + "|" + path);
   EXPECT_EQ(ReadBytes(path), Stored({"one"}));
+  EXPECT_EQ(NamesIn(dir.Path()), Lines{"old.dat"});
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+#endif
 }
 
 TEST_F(CommandsTest, SaveIntoTheBoundFileKeepsSurplusElements) {
@@ -602,38 +625,6 @@ TEST_F(CommandsTest, SaveWithAnInvalidKeyIntoANewFileTouchesNothing) {
   EXPECT_TRUE(leaks.NothingLeftOpen());
 }
 
-TEST_F(CommandsTest, SaveIntoAMissingFolderBindsNothing) {
-  const std::string path = (dir.Path() / "missing" / "a.dat").string();
-  view.SetLines(ThreeLines);
-  SaveAs(path);
-  EXPECT_EQ(view.errors, Lines{"Invalid filename."});
-  EXPECT_EQ(CurrentFileName, "");
-  EXPECT_TRUE(view.statusShown.empty());
-}
-
-TEST_F(CommandsTest, SaveIntoAFolderTheUserMayNotWriteBindsNothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a read-only folder does not stop files being made in it on Windows";
-#else
-  // Root ignores file modes, so the Save runs in a child that has given up root.
-  const fs::path locked = dir.Path() / "locked";
-  fs::create_directory(locked);
-  fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
-  fs::permissions(locked, fs::perms(0555));
-  const std::string path = (locked / "a.dat").string();
-  const std::string result = test::RunInChild([&] {
-    if (!test::DropToNobody()) return std::string("cannot drop root");
-    view.SetLines(ThreeLines);
-    SaveAs(path);
-    std::string seen = CurrentFileName + "|" + view.Status();
-    for (const auto& error : view.errors) seen += "|" + error;
-    return seen;
-  });
-  EXPECT_EQ(result, "||File access denied.");
-  EXPECT_FALSE(fs::exists(path));
-#endif
-}
-
 TEST_F(CommandsTest, SaveWithAnInvalidKeyIntoTheBoundFileLeavesItUnchanged) {
   const std::string path = ElementFileOf("bound.dat", FiveLines);
   Open(path);
@@ -647,28 +638,17 @@ TEST_F(CommandsTest, SaveWithAnInvalidKeyIntoTheBoundFileLeavesItUnchanged) {
 }
 
 // The key is read anew for every line, so a key that turns invalid midway stops
-// the Save there with the lines before it written.
-TEST_F(CommandsTest, SaveStoppingMidwayKeepsWhatWasWritten) {
+// the Save into the bound file there with the lines before it written.
+TEST_F(CommandsTest, SaveIntoTheBoundFileStoppingMidwayKeepsWhatWasWritten) {
   const std::string bound = ElementFileOf("bound.dat", FiveLines);
   Open(bound);
   view.SetLines({"A", "B", "C", "D"});
+  const LeakCheck leaks({bound});
   SpoilKeyAfter("GetLine", 2);
   Save();
   EXPECT_EQ(view.errors, Lines{"'zly' is not a valid integer value."});
   EXPECT_EQ(Decoded(ReadBytes(bound)), (Lines{"A", "B", "dwa", "trzy", "cztery"}));
-
-  RunCommand(view, Nowy1Click);
-  view.errors.clear();
-  view.key = "5926";
-  view.SetLines({"A", "B", "C", "D"});
-  const std::string fresh = dir.File("fresh.dat");
-  const LeakCheck leaks({bound, fresh});
-  SpoilKeyAfter("GetLine", 2);
-  SaveAs(fresh);
-  EXPECT_EQ(view.errors, Lines{"'zly' is not a valid integer value."});
-  EXPECT_EQ(ReadBytes(fresh), Stored({"A", "B"}));
-  EXPECT_EQ(CurrentFileName, "");
-  EXPECT_EQ(view.Status(), "");
+  EXPECT_EQ(CurrentFileName, bound);
   EXPECT_TRUE(leaks.NothingLeftOpen());
 }
 
@@ -699,15 +679,14 @@ TEST_F(CommandsTest, SaveIntoABoundFileDeletedMeanwhileCreatesNothing) {
   EXPECT_EQ(view.saveDialogs, 0);
 }
 
-TEST_F(CommandsTest, SaveCutShortByTheFileSizeLimit) {
+TEST_F(CommandsTest, SaveIntoTheBoundFileCutShortByTheFileSizeLimit) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no file size limit to make a short write real";
 #else
   const std::string bound = ElementFileOf("bound.dat", {"stary"});
-  const std::string fresh = dir.File("fresh.dat");
   Open(bound);
   view.SetLines({"A", "B", "C", "D"});
-  const LeakCheck leaks({bound, fresh});
+  const LeakCheck leaks({bound});
   {
     const FileSizeLimit limit(2 * ElementSize + 10);
     Save();
@@ -717,20 +696,103 @@ TEST_F(CommandsTest, SaveCutShortByTheFileSizeLimit) {
   ASSERT_EQ(written.size(), 2 * ElementSize + 10);
   EXPECT_EQ(Decoded(written), (Lines{"A", "B"}));
   EXPECT_TRUE(leaks.NothingLeftOpen());
-
-  RunCommand(view, Nowy1Click);
-  view.errors.clear();
-  view.SetLines({"A", "B", "C", "D"});
-  {
-    const FileSizeLimit limit(ElementSize + 10);
-    SaveAs(fresh);
-  }
-  EXPECT_EQ(view.errors, Lines{"Disk full."});
-  EXPECT_EQ(Decoded(ReadBytes(fresh)), Lines{"A"});
-  EXPECT_EQ(CurrentFileName, "");
-  EXPECT_EQ(view.Status(), "");
-  EXPECT_TRUE(leaks.NothingLeftOpen());
 #endif
+}
+
+// A Save into a newly chosen file that fails on the way leaves a file that was
+// there as it was, with its permissions, makes no new one, leaves nothing else in
+// the folder and binds nothing; the message is the failure's own.
+TEST_F(CommandsTest, SaveIntoAChosenFileThatFailsLeavesEverythingAsItWas) {
+  struct Case {
+    const char* name;
+    std::string message;
+    bool smallFileSystem = false;  // the folder is a file system that is full
+    std::size_t fileSizeLimit = 0;
+    bool unprivileged = false;  // run by a user who may not write the folder
+    bool spoilKey = false;      // the key turns invalid after two lines
+    bool missingFolder = false;
+  };
+  const Case cases[] = {
+      {"full file system", "I/O error 28.", true},
+      {"file size limit", "Disk full.", false, ElementSize + 10},
+      {"folder the user may not write", "File access denied.", false, 0, true},
+      {"key turning invalid midway", "'zly' is not a valid integer value.", false, 0, false, true},
+      {"missing folder", "Invalid filename.", false, 0, false, false, true},
+  };
+  const Bytes old = Stored(FiveLines);
+  int number = 0;
+  for (const Case& c : cases) {
+    for (const bool exists : {true, false}) {
+      if (exists && c.missingFolder) continue;
+      SCOPED_TRACE(std::string(c.name) + (exists ? ", over an existing file" : ", new file"));
+      const fs::path folder = dir.Path() / std::to_string(number++);
+      fs::create_directory(folder);
+#ifdef _WIN32
+      if (c.smallFileSystem || c.fileSizeLimit > 0 || c.unprivileged) {
+        std::cout << "[  SKIPPED ] " << c.name
+                  << ": Windows has no file system to mount, no file size limit and no "
+                     "folder a user may not write into\n";
+        continue;
+      }
+#else
+      std::optional<test::Mount> small;
+      if (c.smallFileSystem) {
+        small.emplace("welinor", folder, "tmpfs", "size=64k");
+        if (!small->Mounted()) {
+          std::cout << "[  SKIPPED ] " << c.name << ": " << small->Reason() << '\n';
+          continue;
+        }
+      }
+#endif
+      const fs::path target =
+          c.missingFolder ? folder / "missing" / "target.dat" : folder / "target.dat";
+      const fs::perms mode = c.unprivileged ? fs::perms(0666) : fs::perms(0640);
+      if (exists) {
+        WriteBytes(target, old);
+        fs::permissions(target, mode);
+      }
+#ifndef _WIN32
+      if (c.smallFileSystem) test::FillUp(folder);
+      if (c.unprivileged) {
+        fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(folder, fs::perms(0555));
+      }
+#endif
+      const Lines namesBefore = NamesIn(folder);
+
+      CurrentFileName.clear();
+      view = FakeEditorView();
+      view.SetLines({"A", "B", "C", "D"});
+      if (c.spoilKey) SpoilKeyAfter("GetLine", 2);
+      const auto save = [&] {
+        const LeakCheck leaks({target.string()});
+        SaveAs(target.string());
+        return Shown() + (leaks.NothingLeftOpen() ? "" : "|a file left open");
+      };
+#ifdef _WIN32
+      const std::string shown = save();
+#else
+      // In a child, so that the limit and the lost privileges stay there.
+      const std::string shown = test::RunInChild([&] {
+        if (c.fileSizeLimit > 0) {
+          std::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
+          if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+        }
+        if (c.unprivileged && !test::DropToNobody()) return std::string("cannot drop root");
+        return save();
+      });
+#endif
+      EXPECT_EQ(shown, "||" + c.message);
+      if (exists) {
+        EXPECT_EQ(ReadBytes(target), old);
+        EXPECT_EQ(fs::status(target).permissions(), mode);
+      } else {
+        EXPECT_FALSE(fs::exists(target));
+      }
+      EXPECT_EQ(NamesIn(c.missingFolder ? folder : target.parent_path()), namesBefore);
+    }
+  }
 }
 
 TEST_F(CommandsTest, SaveOntoAFullDisk) {
@@ -747,9 +809,87 @@ TEST_F(CommandsTest, SaveOntoAFullDisk) {
   EXPECT_EQ(view.errors[0], "I/O error 112.");
 #else
   EXPECT_EQ(view.errors[0], "I/O error 28.");
+  // A device is written where it is: no file is renamed over it.
+  EXPECT_TRUE(fs::is_character_file(device));
 #endif
   EXPECT_EQ(CurrentFileName, "");
   EXPECT_TRUE(view.statusShown.empty());
+}
+
+// Save succeeds only once the storage holds the data. A block device kept in a file
+// on a full file system takes the writes into memory and fails only when they go to
+// storage: Save into it as the bound file, and into a new file on a file system
+// kept there, must report that, and the Save-as must leave the old file as it was.
+TEST_F(CommandsTest, SaveReportsWhatTheStorageCouldNotKeep) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no loop devices under wine";
+#else
+  const fs::path outer = dir.Path() / "outer";
+  const test::Mount small("welinor", outer, "tmpfs", "size=4m");
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  // Two devices: one written as it is, one holding a file system (a device with a
+  // file system mounted on it takes no writes of its own).
+  const std::string raw = (outer / "raw").string();
+  const std::string formatted = (outer / "formatted").string();
+  for (const std::string& backing : {raw, formatted}) {
+    WriteBytes(backing, {});
+    fs::resize_file(backing, 16 << 20);
+  }
+  // Made while there is still room for the file system's own blocks.
+  const bool haveFileSystem =
+      std::system(("mkfs.ext4 -q -F " + formatted + " >/dev/null 2>&1").c_str()) == 0;
+  const test::LoopDevice device(raw);
+  if (!device.Ready()) GTEST_SKIP() << device.Reason();
+  const test::LoopDevice withFileSystem(formatted);
+  const fs::path inner = dir.Path() / "inner";
+  std::optional<test::Mount> mounted;
+  const std::string oldFile = (inner / "old.dat").string();
+  if (haveFileSystem && withFileSystem.Ready()) {
+    mounted.emplace(withFileSystem.Path(), inner, "ext4", "errors=continue");
+    if (mounted->Mounted()) {
+      WriteBytes(oldFile, Stored(FiveLines));
+      ::sync();
+    }
+  }
+  test::FillUp(outer);
+
+  // Into the bound file, written in place: the device itself.
+  CurrentFileName = device.Path();
+  view.SetLines(ThreeLines);
+  Save();
+  EXPECT_EQ(view.errors, Lines{"I/O error 5."});
+
+  if (!mounted || !mounted->Mounted()) {
+    std::cout << "[  SKIPPED ] Save into a new file: "
+              << (!haveFileSystem ? std::string("mkfs.ext4 is not there")
+                  : !withFileSystem.Ready() ? withFileSystem.Reason()
+                                            : mounted->Reason())
+              << '\n';
+    return;
+  }
+  // The code is the system's: 28 when the data's blocks fail, 5 when the journal's
+  // fail first; the file system then turns read-only and refuses the rest.
+  const std::set<std::string> failures = {"I/O error 28.", "I/O error 5.", "File access denied."};
+  for (const std::string& target : {oldFile, (inner / "new.dat").string()}) {
+    SCOPED_TRACE(target);
+    RunCommand(view, Nowy1Click);
+    view.errors.clear();
+    view.SetLines(ThreeLines);
+    SaveAs(target);
+    EXPECT_EQ(CurrentFileName, "");
+    EXPECT_EQ(view.Status(), "");
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_TRUE(failures.count(view.errors[0])) << view.errors[0];
+  }
+  EXPECT_EQ(ReadBytes(oldFile), Stored(FiveLines));
+  // Once its journal has failed the file system refuses every change, the removal of
+  // the temporary file too; otherwise none may be left.
+  const fs::path probe = inner / "probe";
+  if (std::ofstream(probe).is_open()) {
+    fs::remove(probe);
+    EXPECT_EQ(NamesIn(inner), (Lines{"lost+found", "old.dat"}));
+  }
+#endif
 }
 
 // The golden file fixes the stored format for good: key 5926, an empty line in the

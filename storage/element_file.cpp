@@ -25,12 +25,18 @@ std::string IoErrorMessage(int code) {
 
 IoError::IoError(int code) : std::runtime_error(IoErrorMessage(code)), code_(code) {}
 
+IoError::IoError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
 ElementFile ElementFile::OpenExisting(const std::string& path) {
   return ElementFile(NativeFile::OpenReadWrite(path));
 }
 
 ElementFile ElementFile::Create(const std::string& path) {
   return ElementFile(NativeFile::CreateReadWrite(path));
+}
+
+ElementFile ElementFile::CreateReplacing(const std::string& path) {
+  return ElementFile(NativeFile::CreateReplacement(path));
 }
 
 void ElementFile::Seek(std::uint64_t index) { position_ = index * ElementSize; }
@@ -50,6 +56,8 @@ void ElementFile::Write(const TElement& element) {
 std::uint64_t ElementFile::ElementCount() const { return file_.Size() / ElementSize; }
 
 bool ElementFile::AtEnd() const { return position_ / ElementSize >= ElementCount(); }
+
+void ElementFile::Commit() { file_.Commit(); }
 
 void ElementFile::Close() { file_.Close(); }
 

@@ -25,6 +25,9 @@ std::string IoErrorMessage(int code);
 class IoError : public std::runtime_error {
  public:
   explicit IoError(int code);
+  // The system's own code with a message of its own: on POSIX the codes 3, 4, 5,
+  // 100 and 101 are also system errors (EIO is 5) that mean something else.
+  IoError(int code, const std::string& message);
   int Code() const noexcept { return code_; }
 
  private:
@@ -40,6 +43,10 @@ class ElementFile {
   static ElementFile OpenExisting(const std::string& path);
   // Creates the file, or empties an existing one, and opens it at element 0.
   static ElementFile Create(const std::string& path);
+  // A new, empty file at element 0 that takes the place of `path` only on Commit:
+  // until then an existing file there stays as it was, and a failure or a Close
+  // leaves no new file behind (see NativeFile::CreateReplacement).
+  static ElementFile CreateReplacing(const std::string& path);
 
   // Moves to element `index`; positions past the end are allowed.
   void Seek(std::uint64_t index);
@@ -51,7 +58,11 @@ class ElementFile {
   bool AtEnd() const;
   // Number of whole elements in the file now: size div ElementSize.
   std::uint64_t ElementCount() const;
-  // Releases the file, reporting a failure to do so.
+  // Forces what was written to the storage device and releases the file; a file
+  // from CreateReplacing then takes its place. Reports any failure to do so.
+  void Commit();
+  // Releases the file, reporting a failure to do so; a file from CreateReplacing
+  // not yet committed is removed.
   void Close();
 
   bool IsOpen() const noexcept { return file_.IsOpen(); }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::NamesIn;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -464,6 +466,153 @@ TEST_F(ElementFileTest, DescriptorIsReleased) {
     EXPECT_EQ(test::OpenDescriptorCount(), before + 1);
   }
   EXPECT_EQ(test::OpenDescriptorCount(), before);
+#endif
+}
+
+// Replacing a file: the new elements take the target's place whole or not at all.
+
+#ifndef _WIN32
+fs::perms NewFilePermissions() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return fs::perms(0666 & ~mask);
+}
+#endif
+
+TEST_F(ElementFileTest, ReplacementTakesTheTargetsPlaceOnlyOnCommit) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "existing target" : "new target");
+    fs::remove(path_);
+    if (exists) {
+      WriteBytes(path_, Pattern(3 * ElementSize));
+      fs::permissions(path_, fs::perms(0640));
+    }
+    ElementFile file = ElementFile::CreateReplacing(path_);
+    EXPECT_TRUE(file.AtEnd());
+    file.Write(Filled('n'));
+    // Meanwhile the target is as it was and the new elements sit beside it.
+    EXPECT_EQ(NamesIn(dir_.Path()).size(), exists ? 2u : 1u);
+    if (exists)
+      EXPECT_EQ(ReadBytes(path_), Pattern(3 * ElementSize));
+    else
+      EXPECT_FALSE(fs::exists(path_));
+
+    file.Commit();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadBytes(path_), Bytes(ElementSize, 'n'));
+    EXPECT_EQ(NamesIn(dir_.Path()), std::vector<std::string>{"elements.dat"});
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path_).permissions(), exists ? fs::perms(0640) : NewFilePermissions());
+#endif
+  }
+}
+
+TEST_F(ElementFileTest, ReplacementNotCommittedLeavesNothingBehind) {
+  for (const bool exists : {true, false}) {
+    for (const bool closed : {true, false}) {
+      SCOPED_TRACE(std::string(exists ? "existing target" : "new target") +
+                   (closed ? ", closed" : ", dropped"));
+      fs::remove(path_);
+      if (exists) WriteBytes(path_, Pattern(2 * ElementSize));
+      {
+        ElementFile file = ElementFile::CreateReplacing(path_);
+        file.Write(Filled('n'));
+        if (closed) file.Close();
+      }
+      if (exists)
+        EXPECT_EQ(ReadBytes(path_), Pattern(2 * ElementSize));
+      else
+        EXPECT_FALSE(fs::exists(path_));
+      EXPECT_EQ(NamesIn(dir_.Path()).size(), exists ? 1u : 0u);
+    }
+  }
+}
+
+// The temporary name is made from the target's, but never passes the limit of 255
+// on one name, whatever the target's name.
+TEST_F(ElementFileTest, ReplacementOfNamesUpToTheLimit) {
+  std::vector<std::string> names = {"a", std::string(246, 'n'), std::string(247, 'n'),
+                                    std::string(255, 'n')};
+#ifndef _WIN32
+  // Bytes on Linux, where a cut inside a letter would leave a broken name.
+  std::string twoByteLetters;
+  for (int i = 0; i < 127; ++i) twoByteLetters += "\xC5\xBC";  // ż
+  names.push_back(twoByteLetters + "a");
+  std::string threeByteLetters;
+  for (int i = 0; i < 85; ++i) threeByteLetters += "\xE2\x82\xAC";  // €
+  names.push_back(threeByteLetters);
+#endif
+  for (const std::string& name : names) {
+    for (const bool exists : {true, false}) {
+      SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (exists ? ", existing" : ", new"));
+      const std::string path = dir_.File(name);
+      if (exists) WriteBytes(path, Pattern(ElementSize));
+      ElementFile file = ElementFile::CreateReplacing(path);
+      file.Write(Filled('l'));
+      file.Commit();
+      EXPECT_EQ(ReadBytes(path), Bytes(ElementSize, 'l'));
+      EXPECT_EQ(NamesIn(dir_.Path()).size(), 1u);
+      fs::remove(path);
+    }
+  }
+}
+
+// A device or a pipe in the target's place would cease to be one if a file were
+// renamed over it, so it is written where it is, as the bound file is.
+TEST_F(ElementFileTest, ReplacementOfWhatIsNoRegularFileWritesInPlace) {
+#ifdef _WIN32
+  const std::string full = test::FullDevicePath();
+  const std::string null = "Z:\\dev\\null";
+  const std::string fullOutcome = "112 I/O error 112";
+#else
+  const std::string full = test::FullDevicePath();
+  const std::string null = "/dev/null";
+  const std::string fullOutcome = "28 I/O error 28";
+#endif
+  if (!fs::exists(full) || !fs::exists(null))
+    GTEST_SKIP() << "no devices at " << full << " and " << null;
+  EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(full).Write(Filled('x')); }), fullOutcome);
+  // The null device takes everything and keeps nothing, so there is nothing to force.
+  EXPECT_EQ(Outcome([&] {
+              ElementFile file = ElementFile::CreateReplacing(null);
+              file.Write(Filled('x'));
+              file.Commit();
+            }),
+            "ok");
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_character_file(full));
+  EXPECT_TRUE(fs::is_character_file(null));
+
+  const std::string pipe = dir_.File("pipe.dat");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(pipe).Write(Filled('x')); }),
+            "29 I/O error 29");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  fs::create_directory(dir_.File("folder.dat"));
+  EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(dir_.File("folder.dat")); }),
+            "21 I/O error 21");
+  EXPECT_EQ(NamesIn(dir_.Path()), (std::vector<std::string>{"folder.dat", "pipe.dat"}));
+#endif
+}
+
+TEST_F(ElementFileTest, ReplacementThroughALinkReplacesTheFileItNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+  WriteBytes(dir_.File("real.dat"), Pattern(2 * ElementSize));
+  fs::create_symlink("real.dat", dir_.File("link.dat"));
+  ElementFile file = ElementFile::CreateReplacing(dir_.File("link.dat"));
+  file.Write(Filled('r'));
+  file.Commit();
+  EXPECT_EQ(fs::read_symlink(dir_.File("link.dat")), "real.dat");
+  EXPECT_EQ(ReadBytes(dir_.File("real.dat")), Bytes(ElementSize, 'r'));
+
+  // A link to nowhere: neither the link's place nor where it points gets a file.
+  fs::create_symlink("missing.dat", dir_.File("nowhere.dat"));
+  EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(dir_.File("nowhere.dat")); }),
+            "2 File not found");
+  EXPECT_EQ(NamesIn(dir_.Path()),
+            (std::vector<std::string>{"link.dat", "nowhere.dat", "real.dat"}));
 #endif
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -64,21 +66,63 @@ DWORD ClampedSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
 }
 
+// One name may hold at most 255 UTF-16 units.
+constexpr std::size_t NameLimit = 255;
+
+// UTF-16 units of the UTF-8 character that starts with `lead`.
+std::size_t WideUnits(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+
+// The name of a replacement beside the file it replaces: a dot, as much of the
+// target's name as leaves room for the suffix within the limit on one name (cut
+// between characters), and a random suffix.
+std::string TemporaryName(const std::string& base, unsigned random) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x~", random);
+  const std::size_t room = NameLimit - 1 - std::char_traits<char>::length(suffix);
+  std::size_t cut = 0;
+  for (std::size_t units = 0; cut < base.size();) {
+    const auto lead = static_cast<unsigned char>(base[cut]);
+    if (units + WideUnits(lead) > room) break;
+    units += WideUnits(lead);
+    do {
+      ++cut;
+    } while (cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80);
+  }
+  std::string name(1, '.');
+  name.append(base, 0, cut);
+  name.append(suffix);
+  return name;
+}
+
 }  // namespace
 
 NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)) {}
+    : handle_(std::exchange(other.handle_, InvalidHandle)),
+      temporary_(std::exchange(other.temporary_, {})),
+      replaced_(std::exchange(other.replaced_, {})),
+      replacesExisting_(other.replacesExisting_) {}
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
   if (this != &other) {
-    if (IsOpen()) ::CloseHandle(handle_);
+    Discard();
     handle_ = std::exchange(other.handle_, InvalidHandle);
+    temporary_ = std::exchange(other.temporary_, {});
+    replaced_ = std::exchange(other.replaced_, {});
+    replacesExisting_ = other.replacesExisting_;
   }
   return *this;
 }
 
-NativeFile::~NativeFile() {
-  if (IsOpen()) ::CloseHandle(handle_);
+NativeFile::~NativeFile() { Discard(); }
+
+void NativeFile::Discard() noexcept {
+  if (IsOpen()) ::CloseHandle(std::exchange(handle_, InvalidHandle));
+  if (temporary_.empty()) return;
+  try {
+    ::DeleteFileW(WidePath(std::exchange(temporary_, {})).c_str());
+  } catch (...) {
+    // The name was made from one that converted; it converts again.
+  }
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
@@ -87,6 +131,42 @@ NativeFile NativeFile::OpenReadWrite(const std::string& path) {
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
   return NativeFile(OpenWithDisposition(path, CREATE_ALWAYS));
+}
+
+NativeFile NativeFile::CreateReplacement(const std::string& target) {
+  // Opened as OpenReadWrite opens it, so that exactly what a Save into the file
+  // would be refused is refused here.
+  const HANDLE existing = ::CreateFileW(WidePath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool exists = existing != INVALID_HANDLE_VALUE;
+  if (exists) {
+    if (::GetFileType(existing) != FILE_TYPE_DISK) return NativeFile(existing);
+    ::CloseHandle(existing);
+  } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    ThrowCode(error);
+  }
+
+  const auto separator = target.find_last_of("\\/");
+  const std::string prefix = separator == std::string::npos ? "" : target.substr(0, separator + 1);
+  const std::string base = separator == std::string::npos ? target : target.substr(separator + 1);
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::string temporary = prefix + TemporaryName(base, random());
+    const HANDLE handle = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      NativeFile file(handle);
+      file.temporary_ = temporary;
+      file.replaced_ = target;
+      file.replacesExisting_ = exists;
+      return file;
+    }
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+      ThrowCode(error);
+  }
 }
 
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -114,7 +194,43 @@ std::uint64_t NativeFile::Size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+void NativeFile::Sync() {
+  if (::FlushFileBuffers(handle_)) return;
+  const DWORD error = ::GetLastError();
+  // Devices and pipes keep nothing to force (wine refuses with error 87 for them).
+  if (::GetFileType(handle_) != FILE_TYPE_DISK) return;
+  ThrowCode(error);
+}
+
+void NativeFile::Commit() {
+  if (!IsOpen()) return;
+  try {
+    Sync();
+    if (temporary_.empty()) {
+      Close();
+      return;
+    }
+    if (!::CloseHandle(std::exchange(handle_, InvalidHandle))) ThrowLastError();
+    const std::wstring from = WidePath(temporary_);
+    const std::wstring to = WidePath(replaced_);
+    // ReplaceFileW keeps the old file's attributes and security; a new file has none
+    // to keep and just moves into place.
+    const BOOL done = replacesExisting_
+                          ? ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)
+                          : ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!done) ThrowLastError();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  temporary_.clear();
+}
+
 void NativeFile::Close() {
+  if (!temporary_.empty()) {
+    Discard();
+    return;
+  }
   if (!IsOpen()) return;
   // The handle is gone whatever CloseHandle reports, so never retry it.
   if (!::CloseHandle(std::exchange(handle_, InvalidHandle))) ThrowLastError();

@@ -25,10 +25,19 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 #endif
+
+#include <algorithm>
 
 namespace welinor::test {
 
@@ -95,6 +104,15 @@ inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The names in a folder, sorted: shows a file left behind.
+inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The device that takes no bytes: writes to it fail as on a full disk. Wine shows
@@ -193,6 +211,96 @@ inline std::size_t OpenDescriptorCount() {
     ++count;
   return count;
 }
+
+// A file system mounted for one test on a folder of its own, unmounted with the
+// object. Mounting needs root; where it is refused, Reason() says why.
+class Mount {
+ public:
+  Mount(const std::string& source, const std::filesystem::path& at, const std::string& type,
+        const std::string& options) {
+    std::filesystem::create_directories(at);
+    if (::mount(source.c_str(), at.c_str(), type.c_str(), 0, options.c_str()) == 0)
+      at_ = at;
+    else
+      reason_ = "cannot mount " + type + " (" + std::strerror(errno) + ")";
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount() {
+    if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+
+  bool Mounted() const { return !at_.empty(); }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::filesystem::path at_;
+  std::string reason_;
+};
+
+// Fills the file system that holds `folder` until it takes no byte more.
+inline void FillUp(const std::filesystem::path& folder) {
+  const int fd =
+      ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot make the filler in " + folder.string());
+  const std::vector<char> block(1 << 16, 'f');
+  for (std::size_t size = block.size(); size > 0; size /= 2)
+    while (::write(fd, block.data(), size) > 0) {
+    }
+  ::close(fd);
+}
+
+// A block device whose blocks are kept in `backing`, a file: on a file system that
+// is full, the device takes writes into memory and fails when they go to storage.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& backing) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int file = ::open(backing.c_str(), O_RDWR | O_CLOEXEC);
+    if (control < 0 || file < 0)
+      reason_ = std::string("no loop devices (") + std::strerror(errno) + ")";
+    // Another program may take the free device first.
+    for (int attempt = 0; reason_.empty() && attempt < 20; ++attempt) {
+      const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+      const std::string path = "/dev/loop" + std::to_string(number);
+      const int device = number < 0 ? -1 : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (device < 0) {
+        reason_ = "cannot open a free loop device (" + std::string(std::strerror(errno)) + ")";
+        break;
+      }
+      loop_config config{};
+      config.fd = static_cast<__u32>(file);
+      config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+        fd_ = device;
+        path_ = path;
+        break;
+      }
+      const int error = errno;
+      ::close(device);
+      if (error != EBUSY)
+        reason_ = std::string("cannot set up a loop device (") + std::strerror(error) + ")";
+    }
+    if (fd_ < 0 && reason_.empty()) reason_ = "every loop device was busy";
+    if (file >= 0) ::close(file);
+    if (control >= 0) ::close(control);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  // The device lets go of its file once nothing holds it any more.
+  ~LoopDevice() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool Ready() const { return fd_ >= 0; }
+  const std::string& Reason() const { return reason_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string reason_;
+};
 
 #endif  // _WIN32
 
