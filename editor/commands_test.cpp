@@ -527,6 +527,99 @@ TEST_F(CommandsTest, OpenOfAHugeFileStopsAtTheTextAreaLimit) {
   for (const auto& line : view.Lines()) EXPECT_EQ(line, zeroElement);
 }
 
+// Whether Save could have written `stored` under `key`: a line of at most 1024 bytes
+// without a line break inside, then zeros to the end of the element.
+bool WelinorCouldHaveWritten(const TElement& stored, std::int32_t key) {
+  const TElement plain = DecodeElement(stored, key);
+  const std::string text = ElementToText(plain);
+  return text.size() < ElementSize && text.find("\r\n") == std::string::npos &&
+         TextToElement(text) == plain;
+}
+
+// The first `count` elements of a file, read without reading the rest of it.
+Bytes Head(const std::string& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes(count * ElementSize);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return bytes;
+}
+
+// Open then Save leaves every element that Welinor could have written byte for byte,
+// and every element not shown as it was. An element shown that holds anything after
+// its text comes back as that text and zeros: of the all-zero file, under 5926, every
+// one shown.
+TEST_F(CommandsTest, OpenThenSaveKeepsEveryElementWelinorCouldHaveWritten) {
+  TElement textThenOther = TextToElement("tekst");
+  textThenOther[7] = 'x';  // after the zero that ends the text
+  TElement allZeroUnderTheKey{};
+  const Bytes zero = Stored({""});
+  std::copy(zero.begin(), zero.end(), allZeroUnderTheKey.begin());
+  const auto stored = [](const TElement& plain) { return EncodeElement(plain, DefaultKey); };
+  struct Case {
+    const char* name;
+    std::vector<TElement> elements;  // stored; empty: the all-zero file of 1 GiB
+    std::size_t changed;
+    std::size_t bytesChanged;
+  };
+  const Case cases[] = {
+      {"written by Welinor",
+       {stored(TextToElement("a")), stored(TextToElement("")), stored(TextToElement("\rb\n"))},
+       0,
+       0},
+      {"something after the text",
+       {stored(TextToElement("a")), stored(textThenOther), allZeroUnderTheKey},
+       1,
+       1},
+      {"all zeros", {TElement{}, TElement{}}, 2, 0},
+      {"all-zero file of 1 GiB", {}, 39, 38766},
+  };
+  for (const auto& [name, elements, changed, bytesChanged] : cases) {
+    SCOPED_TRACE(name);
+    CurrentFileName.clear();
+    view = FakeEditorView();
+    const std::string path = dir.File("file.dat");
+    const std::uintmax_t size =
+        elements.empty() ? std::uintmax_t{1} << 30 : elements.size() * ElementSize;
+    WriteBytes(path, {});
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(static_cast<std::streamoff>(i * ElementSize));
+      out.write(reinterpret_cast<const char*>(elements[i].data()), ElementSize);
+    }
+    fs::resize_file(path, size);
+    const std::size_t looked = std::min<std::size_t>(size / ElementSize, 64);
+    const Bytes before = Head(path, looked);
+
+    Open(path);
+    const std::size_t shown = view.LineCount();
+    Save();
+    ASSERT_TRUE(view.errors.empty());
+    EXPECT_EQ(fs::file_size(path), size);
+    const Bytes after = Head(path, looked);
+    std::size_t changedNow = 0;
+    std::size_t bytesChangedNow = 0;
+    for (std::size_t i = 0; i < looked; ++i) {
+      SCOPED_TRACE(i);
+      const Bytes old = ElementAt(before, i);
+      const Bytes now = ElementAt(after, i);
+      TElement oldElement{};
+      std::copy(old.begin(), old.end(), oldElement.begin());
+      if (i >= shown || WelinorCouldHaveWritten(oldElement, DefaultKey)) {
+        EXPECT_EQ(now, old);
+      } else {
+        EXPECT_EQ(now, Stored({view.Lines()[i]}));
+        ++changedNow;
+      }
+      for (std::size_t b = 0; b < ElementSize; ++b) bytesChangedNow += old[b] != now[b];
+    }
+    EXPECT_EQ(changedNow, changed);
+    if (bytesChanged > 0) {
+      EXPECT_EQ(bytesChangedNow, bytesChanged);
+    }
+  }
+}
+
 // Save
 
 TEST_F(CommandsTest, SaveWithNoFileBoundAndCancelledChangesNothing) {
