@@ -9,8 +9,10 @@
 
 #include "commands.h"
 #include "element.h"
+#include "element_file.h"
 #include "fake_editor_view.h"
 #include "key_cipher.h"
+#include "read_key.h"
 #include "test_support.h"
 
 namespace welinor {
@@ -82,6 +84,48 @@ void BM_Save512LinesIntoANewFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * ManyElements);
 }
 BENCHMARK(BM_Save512LinesIntoANewFile)->Unit(benchmark::kMicrosecond);
+
+// Save into the bound file writes in place and forces the data to disk.
+void BM_Save512LinesIntoTheBoundFile(benchmark::State& state) {
+  const test::TempDir dir;
+  const std::string path = dir.File("many.dat");
+  test::FakeEditorView view;
+  view.limited = false;
+  view.SetLines(ManyLines());
+  view.saveAnswers.push_back(path);
+  Zapisz1Click(view);
+  for (auto _ : state) Zapisz1Click(view);
+  CurrentFileName.clear();
+  if (std::filesystem::file_size(path) != ManyElements * ElementSize)
+    state.SkipWithError("not every line was saved");
+  state.SetItemsProcessed(state.iterations() * ManyElements);
+}
+BENCHMARK(BM_Save512LinesIntoTheBoundFile)->Unit(benchmark::kMicrosecond);
+
+// The same elements written in place as Save writes them, but released without
+// forcing them to disk: what the sync costs is the difference to the bound Save.
+void BM_Write512ElementsInPlaceWithoutTheSync(benchmark::State& state) {
+  const test::TempDir dir;
+  const std::string path = dir.File("many.dat");
+  test::FakeEditorView view;
+  view.limited = false;
+  view.SetLines(ManyLines());
+  ElementFile::Create(path).Close();
+  for (auto _ : state) {
+    ElementFile file = ElementFile::OpenExisting(path);
+    for (std::size_t i = 0; i < view.LineCount(); ++i) {
+      const TElement stored =
+          EncodeElement(TextToElement(view.GetLine(i)), ReadKey(view.KeyText()));
+      file.Seek(i);
+      file.Write(stored);
+    }
+    file.Close();
+  }
+  if (std::filesystem::file_size(path) != ManyElements * ElementSize)
+    state.SkipWithError("not every line was written");
+  state.SetItemsProcessed(state.iterations() * ManyElements);
+}
+BENCHMARK(BM_Write512ElementsInPlaceWithoutTheSync)->Unit(benchmark::kMicrosecond);
 
 // The text area's limit ends Open long before the end of a file this size.
 void BM_OpenOf1GiBFile(benchmark::State& state) {
