@@ -822,9 +822,9 @@ TEST_F(CommandsTest, SaveIntoAChosenFileThatFailsLeavesEverythingAsItWas) {
       fs::create_directory(folder);
 #ifdef _WIN32
       if (c.smallFileSystem || c.fileSizeLimit > 0 || c.unprivileged) {
-        std::cout << "[  SKIPPED ] " << c.name
-                  << ": Windows has no file system to mount, no file size limit and no "
-                     "folder a user may not write into\n";
+        std::cout << "not run: " << c.name
+                  << " (Windows has no file system to mount, no file size limit and no "
+                     "folder a user may not write into)\n";
         continue;
       }
 #else
@@ -832,17 +832,18 @@ TEST_F(CommandsTest, SaveIntoAChosenFileThatFailsLeavesEverythingAsItWas) {
       if (c.smallFileSystem) {
         small.emplace("welinor", folder, "tmpfs", "size=64k");
         if (!small->Mounted()) {
-          std::cout << "[  SKIPPED ] " << c.name << ": " << small->Reason() << '\n';
+          std::cout << "not run: " << c.name << " (" << small->Reason() << ")\n";
           continue;
         }
       }
 #endif
       const fs::path target =
           c.missingFolder ? folder / "missing" / "target.dat" : folder / "target.dat";
-      const fs::perms mode = c.unprivileged ? fs::perms(0666) : fs::perms(0640);
+      fs::perms mode = fs::perms::none;
       if (exists) {
         WriteBytes(target, old);
-        fs::permissions(target, mode);
+        fs::permissions(target, c.unprivileged ? fs::perms(0666) : fs::perms(0640));
+        mode = fs::status(target).permissions();  // Windows keeps only the read-only bit
       }
 #ifndef _WIN32
       if (c.smallFileSystem) test::FillUp(folder);
@@ -953,7 +954,7 @@ TEST_F(CommandsTest, SaveReportsWhatTheStorageCouldNotKeep) {
   EXPECT_EQ(view.errors, Lines{"I/O error 5."});
 
   if (!mounted || !mounted->Mounted()) {
-    std::cout << "[  SKIPPED ] Save into a new file: "
+    std::cout << "not run: Save into a new file, "
               << (!haveFileSystem ? std::string("mkfs.ext4 is not there")
                   : !withFileSystem.Ready() ? withFileSystem.Reason()
                                             : mounted->Reason())

@@ -569,8 +569,12 @@ TEST_F(ElementFileTest, ReplacementOfWhatIsNoRegularFileWritesInPlace) {
   const std::string null = "/dev/null";
   const std::string fullOutcome = "28 I/O error 28";
 #endif
-  if (!fs::exists(full) || !fs::exists(null))
-    GTEST_SKIP() << "no devices at " << full << " and " << null;
+  try {
+    ElementFile::OpenExisting(full).Close();
+    ElementFile::OpenExisting(null).Close();
+  } catch (const IoError& error) {
+    GTEST_SKIP() << "no devices at " << full << " and " << null << ": " << error.what();
+  }
   EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(full).Write(Filled('x')); }), fullOutcome);
   // The null device takes everything and keeps nothing, so there is nothing to force.
   EXPECT_EQ(Outcome([&] {

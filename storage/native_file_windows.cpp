@@ -213,12 +213,17 @@ void NativeFile::Commit() {
     if (!::CloseHandle(std::exchange(handle_, InvalidHandle))) ThrowLastError();
     const std::wstring from = WidePath(temporary_);
     const std::wstring to = WidePath(replaced_);
-    // ReplaceFileW keeps the old file's attributes and security; a new file has none
-    // to keep and just moves into place.
-    const BOOL done = replacesExisting_
-                          ? ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)
-                          : ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!done) ThrowLastError();
+    // The new file takes the old one's attributes (hidden, archive and so on). Not
+    // ReplaceFileW: under wine it leaves files of its own behind when it fails.
+    if (replacesExisting_) {
+      const DWORD attributes = ::GetFileAttributesW(to.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !::SetFileAttributesW(from.c_str(), attributes))
+        ThrowLastError();
+    }
+    // A file that appeared at a new target's name meanwhile is not replaced.
+    const DWORD flags =
+        MOVEFILE_WRITE_THROUGH | (replacesExisting_ ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) ThrowLastError();
   } catch (...) {
     Discard();
     throw;

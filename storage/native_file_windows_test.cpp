@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -297,6 +298,51 @@ TEST_F(WindowsFileTest, ReadsAtAndPastTheEndAreShort) {
     }
   }
   file.Close();
+}
+
+// The new file takes the old one's attributes.
+TEST_F(WindowsFileTest, ReplacementKeepsTheTargetsAttributes) {
+  const fs::path path = PathOf(u8"ukryty.dat");
+  test::WriteBytes(path, test::Bytes(2 * ElementSize, 0x41));
+  if (!::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN) ||
+      !(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "the hidden attribute does not stick here";
+  ElementFile file = ElementFile::CreateReplacing(Utf8(path));
+  file.Write(TextToElement("nowy"));
+  file.Commit();
+  EXPECT_TRUE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(test::ReadBytes(path).size(), ElementSize);
+  EXPECT_EQ(test::NamesIn(dir_.Path()).size(), 1u);
+}
+
+// A program holding the target keeps it from being replaced unless it shares
+// deletion too; refused, the target stays whole and no temporary file is left.
+TEST_F(WindowsFileTest, ReplacementOfAFileAnotherProgramHolds) {
+  const fs::path path = PathOf(u8"held.dat");
+  const test::Bytes old(2 * ElementSize, 0x41);
+  for (const DWORD share : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                            DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE("share mode " + std::to_string(share));
+    test::WriteBytes(path, old);
+    int code = 0;
+    {
+      OtherProgram other(path, share);
+      ASSERT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
+      try {
+        ElementFile file = ElementFile::CreateReplacing(Utf8(path));
+        file.Write(TextToElement("nowy"));
+        file.Commit();
+      } catch (const IoError& error) {
+        code = error.Code();
+      }
+    }
+    std::cout << "share mode " << share << ": code " << code << "\n";
+    if (code != 0)
+      EXPECT_EQ(test::ReadBytes(path), old);
+    else
+      EXPECT_EQ(test::ReadBytes(path).size(), ElementSize);
+    EXPECT_EQ(test::NamesIn(dir_.Path()).size(), 1u);
+  }
 }
 
 }  // namespace
