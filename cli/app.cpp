@@ -5,10 +5,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "failure.h"
 #include "read_key.h"
+#include "suggestion.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -136,8 +138,15 @@ int Run(int argc, const char* const* argv, Console& console) {
   } catch (const CLI::ParseError& e) {
     std::string hint = ProgramName;
     for (const CLI::App* command : app.get_subcommands()) hint += " " + command->get_name();
-    WriteText(console.errors, std::string(ProgramName) + ": " + MessageWithFullStop(e.what()) +
-                                  "\nTry '" + hint + " --help'.\n");
+    std::string message = MessageWithFullStop(e.what());
+    if (app.get_subcommands().empty()) {
+      std::vector<std::string> names;
+      for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(command->get_name());
+      if (auto unknown = UnknownCommandMessage(argc, argv, names)) message = std::move(*unknown);
+    }
+    WriteText(console.errors,
+              std::string(ProgramName) + ": " + message + "\nTry '" + hint + " --help'.\n");
     return 2;
   }
 

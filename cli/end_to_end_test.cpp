@@ -126,6 +126,8 @@ TEST_F(EndToEndTest, ExitStatusesAndMessages) {
       {"list " + missing + " -k one", 2,
        "welinor-cli: --key: 'one' is not a valid integer value.\nTry 'welinor-cli list --help'.\n"},
       {"", 2, "welinor-cli: A subcommand is required.\nTry 'welinor-cli --help'.\n"},
+      {"lst " + missing + " -k 1", 2,
+       "welinor-cli: 'lst' is not a command; did you mean 'list'?\nTry 'welinor-cli --help'.\n"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Shell("$cli " + c.arguments);
