@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Loads welinor-cli's bash completion into a bash that read no start-up files, once
+# after bash-completion's own functions (as an interactive shell has them) and once
+# without, and completes command lines in a folder of sample files.
+# Usage: tests/completion_test.sh cli/completion/welinor-cli.bash
+set -uo pipefail
+
+completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+framework=/usr/share/bash-completion/bash_completion
+[[ -f $framework ]] || { echo "completion_test: FAIL: $framework is missing (bash-completion)"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+files=$scratch/files
+mkdir -p "$files/saves" "$files/two words"
+touch "$files/a.dat" "$files/B.DAT" "$files/notes.txt" "$files/two words/c.dat"
+
+# Runs in the fresh bash: prints what completing each case's last word offers.
+cat >"$scratch/complete.sh" <<'SCRIPT'
+[[ -n $FRAMEWORK ]] && . "$FRAMEWORK"
+. "$COMPLETION"
+echo "registered: $(complete -p welinor-cli)"
+while IFS='|' read -r line expected; do
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *' ' ]] && COMP_WORDS+=('')
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line COMP_POINT=${#line}
+  COMPREPLY=()
+  _welinor_cli welinor-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  offered=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' ')
+  echo "offered: $offered"
+done
+SCRIPT
+
+# The command line up to the cursor | what it offers, sorted (C order), space-separated.
+cases=$(cat <<'CASES'
+welinor-cli |find-key info list pack rekey
+welinor-cli l|list
+welinor-cli --|--help --version
+welinor-cli list -|--help --key --null --raw -h -k -z
+welinor-cli info --|--help --json --key
+welinor-cli find-key a.dat -|--all --help --json -h
+welinor-cli rekey a.dat --f|--from
+welinor-cli list |B.DAT a.dat saves two words
+welinor-cli list a|a.dat
+welinor-cli list -k 5926 |B.DAT a.dat saves two words
+welinor-cli info --key=1 |B.DAT a.dat saves two words
+welinor-cli pack a.dat |B.DAT a.dat notes.txt saves two words
+welinor-cli pack a.dat -k 1 n|notes.txt
+welinor-cli list a.dat |
+welinor-cli list a.dat -k |
+welinor-cli list a.dat --key=|
+welinor-cli rekey a.dat --from 1 --to |
+welinor-cli frobnicate |
+CASES
+)
+expected_registration="complete -F _welinor_cli welinor-cli"
+
+failures=0
+for framework in "$framework" ""; do
+  label=${framework:+with bash-completion}
+  label=${label:-without bash-completion}
+  output=$(cd "$files" && FRAMEWORK=$framework COMPLETION=$completion \
+    bash --norc --noprofile "$scratch/complete.sh" <<<"$cases" 2>&1)
+  registered=$(sed -n 's/^registered: //p' <<<"$output")
+  if [[ $registered != "$expected_registration" ]]; then
+    echo "completion_test: FAIL ($label): complete -p says '$registered'"
+    failures=$((failures + 1))
+  fi
+  # One "offered:" line per case, in the order of the cases.
+  while IFS=$'\t' read -r case got; do
+    line=${case%%|*}
+    expected=${case#*|}
+    if [[ $got != "$expected" ]]; then
+      echo "completion_test: FAIL ($label): '$line' offers '$got', expected '$expected'"
+      failures=$((failures + 1))
+    fi
+  done < <(paste <(cat <<<"$cases") <(sed -n 's/^offered: //p' <<<"$output"))
+  grep -v -e '^registered: ' -e '^offered: ' <<<"$output" && failures=$((failures + 1))
+done
+[[ $failures -eq 0 ]] || exit 1
+echo "completion_test: PASS: every command line, with and without bash-completion"
