@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Loads welinor-cli's bash completion into a bash that read no start-up files, once
 # after bash-completion's own functions (as an interactive shell has them) and once
-# without, and completes command lines in a folder of sample files.
-# Usage: tests/completion_test.sh cli/completion/welinor-cli.bash
+# without, and its fish completion into a fish without configuration, and completes
+# command lines in a folder of sample files.
+# Usage: tests/completion_test.sh cli/completion
 set -uo pipefail
 
-completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+completions=$(cd "$1" && pwd)
+completion=$completions/welinor-cli.bash
 framework=/usr/share/bash-completion/bash_completion
-[[ -f $framework ]] || { echo "completion_test: FAIL: $framework is missing (bash-completion)"; exit 1; }
+for needed in "$framework" /usr/bin/fish; do
+  [[ -e $needed ]] || { echo "completion_test: FAIL: $needed is missing"; exit 1; }
+done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -78,5 +82,30 @@ for framework in "$framework" ""; do
   done < <(paste <(cat <<<"$cases") <(sed -n 's/^offered: //p' <<<"$output"))
   grep -v -e '^registered: ' -e '^offered: ' <<<"$output" && failures=$((failures + 1))
 done
+
+# fish: what `complete -C` offers, in its order (element files first, then the rest).
+fish_cases=$(cat <<'CASES'
+welinor-cli |find-key info list pack rekey
+welinor-cli l|list
+welinor-cli --|--help --version
+welinor-cli list -|-h -k -z --help --key --null --raw
+welinor-cli info --|--help --json --key
+welinor-cli find-key a.dat --|--all --help --json
+welinor-cli rekey a.dat --f|--from
+welinor-cli list |a.dat saves/ two words/ B.DAT notes.txt
+welinor-cli pack a.dat |a.dat B.DAT notes.txt saves/ two words/
+welinor-cli list a.dat -k |
+welinor-cli rekey a.dat --from 1 --to |
+CASES
+)
+while IFS='|' read -r line expected; do
+  got=$(cd "$files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+    "$completions/welinor-cli.fish" "$line" 2>&1 | cut -f1 | paste -sd ' ')
+  if [[ $got != "$expected" ]]; then
+    echo "completion_test: FAIL (fish): '$line' offers '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<<"$fish_cases"
+
 [[ $failures -eq 0 ]] || exit 1
-echo "completion_test: PASS: every command line, with and without bash-completion"
+echo "completion_test: PASS: every command line, bash with and without bash-completion, fish"

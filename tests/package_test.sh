@@ -21,7 +21,7 @@ fail() {
 [[ -n $deb && -f $deb ]] || fail "'${deb}' is not a file (usage: $0 PATH/TO/welinor.deb)"
 [[ $(id -u) -eq 0 ]] || fail "installing the package needs root"
 for tool in dpkg dpkg-deb dpkg-query dpkg-parsechangelog desktop-file-validate appstreamcli \
-  file lintian man gzip; do
+  file lintian man gzip fish; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
@@ -81,6 +81,8 @@ for page in "${man_pages[@]}"; do
 done
 grep -qx /usr/share/bash-completion/completions/welinor-cli "$scratch/files" ||
   fail "the package lacks the bash completion of welinor-cli"
+grep -qx /usr/share/fish/vendor_completions.d/welinor-cli.fish "$scratch/files" ||
+  fail "the package lacks the fish completion of welinor-cli"
 
 # Validated as packed: the metainfo against the desktop entry beside it, too.
 mkdir "$scratch/tree"
@@ -144,6 +146,10 @@ registered=$(bash --norc --noprofile -c '. /usr/share/bash-completion/bash_compl
   __load_completion welinor-cli && complete -p welinor-cli' 2>&1)
 [[ $registered == "complete -F _welinor_cli welinor-cli" ]] ||
   fail "bash-completion does not load the completion of welinor-cli: $registered"
+# fish finds it by itself too; a home of its own keeps the user's settings out.
+offered=$(HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/config XDG_DATA_HOME=$scratch/home/data \
+  fish -c 'complete -C "welinor-cli l"' 2>&1 | cut -f1)
+[[ $offered == list ]] || fail "fish completes 'welinor-cli l' to '$offered', not to list"
 
 "$here/x_smoke_test.sh" /usr/bin/Welinor || fail "the X smoke test failed on the installed program"
 
