@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads welinor-cli's bash completion into a bash that read no start-up files, once
 # after bash-completion's own functions (as an interactive shell has them) and once
-# without, and its fish completion into a fish without configuration, and completes
+# without, its fish completion into a fish without configuration and its zsh completion
+# into an interactive zsh without start-up files (on a pseudo-terminal), and completes
 # command lines in a folder of sample files.
 # Usage: tests/completion_test.sh cli/completion
 set -uo pipefail
@@ -9,7 +10,7 @@ set -uo pipefail
 completions=$(cd "$1" && pwd)
 completion=$completions/welinor-cli.bash
 framework=/usr/share/bash-completion/bash_completion
-for needed in "$framework" /usr/bin/fish; do
+for needed in "$framework" /usr/bin/fish /usr/bin/zsh; do
   [[ -e $needed ]] || { echo "completion_test: FAIL: $needed is missing"; exit 1; }
 done
 
@@ -107,5 +108,50 @@ while IFS='|' read -r line expected; do
   fi
 done <<<"$fish_cases"
 
+# zsh: Tab is pressed after each line and the command line is read back as completion
+# left it, so each case completes to one match or to what its matches share.
+zsh_files=$scratch/zsh_files
+mkdir -p "$zsh_files/saves"
+touch "$zsh_files/a.dat" "$zsh_files/a.txt" "$zsh_files/B.DAT"
+cat >"$scratch/type.zsh" <<'SCRIPT'
+zmodload zsh/zpty || exit 1
+out=$2
+zpty z zsh -f -i
+zpty -w z "fpath=($1 \$fpath); autoload -U compinit; compinit -u -D; PS1=; unsetopt zle_bracketed_paste"
+zpty -w z "show() { print -r -- \"\$BUFFER\" >>$out; BUFFER=; }; zle -N show; bindkey '^X' show"
+while IFS= read -r line; do
+  : >$out
+  zpty -w -n z "$line"$'\t\C-x'
+  for i in {1..100}; do [[ -s $out ]] && break; sleep 0.05; done
+  print -r -- "left: $(<$out)"
+done
+zpty -d z
+SCRIPT
+zsh_cases=$(cat <<'CASES'
+welinor-cli l|welinor-cli list 
+welinor-cli fi|welinor-cli find-key 
+welinor-cli list a|welinor-cli list a.dat 
+welinor-cli list B|welinor-cli list B.DAT 
+welinor-cli list s|welinor-cli list saves/
+welinor-cli list -k 5 a|welinor-cli list -k 5 a.dat 
+welinor-cli pack a.dat a|welinor-cli pack a.dat a.
+welinor-cli list a.dat --n|welinor-cli list a.dat --null 
+welinor-cli info --j|welinor-cli info --json 
+welinor-cli find-key --a|welinor-cli find-key --all 
+welinor-cli rekey a.dat --f|welinor-cli rekey a.dat --from=
+welinor-cli list a.dat -k |welinor-cli list a.dat -k 
+CASES
+)
+output=$(cd "$zsh_files" && cut -d'|' -f1 <<<"$zsh_cases" |
+  zsh -f "$scratch/type.zsh" "$completions" "$scratch/zsh.out" 2>&1)
+while IFS=$'\t' read -r case got; do
+  line=${case%%|*}
+  expected=${case#*|}
+  if [[ $got != "$expected" ]]; then
+    echo "completion_test: FAIL (zsh): '$line' completes to '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done < <(paste <(cat <<<"$zsh_cases") <(sed -n 's/^left: //p' <<<"$output"))
+
 [[ $failures -eq 0 ]] || exit 1
-echo "completion_test: PASS: every command line, bash with and without bash-completion, fish"
+echo "completion_test: PASS: every command line, bash with and without bash-completion, fish, zsh"

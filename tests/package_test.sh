@@ -21,7 +21,7 @@ fail() {
 [[ -n $deb && -f $deb ]] || fail "'${deb}' is not a file (usage: $0 PATH/TO/welinor.deb)"
 [[ $(id -u) -eq 0 ]] || fail "installing the package needs root"
 for tool in dpkg dpkg-deb dpkg-query dpkg-parsechangelog desktop-file-validate appstreamcli \
-  file lintian man gzip fish; do
+  file lintian man gzip fish zsh dbus-run-session; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
@@ -83,6 +83,8 @@ grep -qx /usr/share/bash-completion/completions/welinor-cli "$scratch/files" ||
   fail "the package lacks the bash completion of welinor-cli"
 grep -qx /usr/share/fish/vendor_completions.d/welinor-cli.fish "$scratch/files" ||
   fail "the package lacks the fish completion of welinor-cli"
+grep -qx /usr/share/zsh/vendor-completions/_welinor-cli "$scratch/files" ||
+  fail "the package lacks the zsh completion of welinor-cli"
 
 # Validated as packed: the metainfo against the desktop entry beside it, too.
 mkdir "$scratch/tree"
@@ -150,8 +152,14 @@ registered=$(bash --norc --noprofile -c '. /usr/share/bash-completion/bash_compl
 offered=$(HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/config XDG_DATA_HOME=$scratch/home/data \
   fish -c 'complete -C "welinor-cli l"' 2>&1 | cut -f1)
 [[ $offered == list ]] || fail "fish completes 'welinor-cli l' to '$offered', not to list"
+# zsh's compinit binds it to the command from its own search path.
+bound=$(zsh -f -c 'autoload -U compinit; compinit -u -D; print -r -- $_comps[welinor-cli]' 2>&1)
+[[ $bound == _welinor-cli ]] || fail "zsh's compinit binds welinor-cli to '$bound'"
 
-"$here/x_smoke_test.sh" /usr/bin/Welinor || fail "the X smoke test failed on the installed program"
+# In a session bus of its own, as on a desktop: without one, D-Bus would start one for
+# the program and leave its address in the home folder.
+dbus-run-session -- "$here/x_smoke_test.sh" /usr/bin/Welinor ||
+  fail "the X smoke test failed on the installed program"
 
 # --- The menu entry: what a desktop's menu reads from it must lead to installed files.
 entry() {  # the value of key $1 in the [Desktop Entry] group
