@@ -122,7 +122,7 @@ zpty -w z "show() { print -r -- \"\$BUFFER\" >>$out; BUFFER=; }; zle -N show; bi
 while IFS= read -r line; do
   : >$out
   zpty -w -n z "$line"$'\t\C-x'
-  for i in {1..100}; do [[ -s $out ]] && break; sleep 0.05; done
+  for i in {1..400}; do [[ -s $out ]] && break; sleep 0.05; done  # 20 s for a loaded machine
   print -r -- "left: $(<$out)"
 done
 zpty -d z
