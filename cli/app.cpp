@@ -5,10 +5,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "failure.h"
 #include "read_key.h"
+#include "suggestion.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -47,6 +49,7 @@ struct Arguments {
   bool nul = false;
   bool raw = false;
   bool all = false;
+  bool json = false;
 };
 
 void AddFile(CLI::App& command, Arguments& arguments) {
@@ -104,11 +107,13 @@ int Run(int argc, const char* const* argv, Console& console) {
       "info", "size and element count; with a key, how the elements look under it");
   AddFile(*info, arguments);
   AddKey(*info, arguments.key, false);
+  info->add_flag("--json", arguments.json, "one JSON object instead of name: value lines");
 
   auto* findKey = app.add_subcommand(
       "find-key", "try every key from -999 to 9999 and print those that fit, best first");
   AddFile(*findKey, arguments);
   findKey->add_flag("--all", arguments.all, "print every key that fits some element, not ten");
+  findKey->add_flag("--json", arguments.json, "one JSON object a line for each key");
 
   auto* rekey = app.add_subcommand("rekey", "re-encipher the elements under another key");
   AddFile(*rekey, arguments);
@@ -136,21 +141,29 @@ int Run(int argc, const char* const* argv, Console& console) {
   } catch (const CLI::ParseError& e) {
     std::string hint = ProgramName;
     for (const CLI::App* command : app.get_subcommands()) hint += " " + command->get_name();
-    WriteText(console.errors, std::string(ProgramName) + ": " + MessageWithFullStop(e.what()) +
-                                  "\nTry '" + hint + " --help'.\n");
+    std::string message = MessageWithFullStop(e.what());
+    if (app.get_subcommands().empty()) {
+      std::vector<std::string> names;
+      for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(command->get_name());
+      if (auto unknown = UnknownCommandMessage(argc, argv, names)) message = std::move(*unknown);
+    }
+    WriteText(console.errors,
+              std::string(ProgramName) + ": " + message + "\nTry '" + hint + " --help'.\n");
     return 2;
   }
 
   const LineFormat format{arguments.nul, arguments.raw};
+  const Report style = arguments.json ? Report::Json : Report::Text;
   if (list->parsed()) return ListElements(arguments.file, ReadKey(arguments.key), format, console);
   if (pack->parsed())
     return PackElements(arguments.file, ReadKey(arguments.key), format, arguments.input, console);
   if (info->parsed()) {
     std::optional<std::int32_t> key;
     if (!arguments.key.empty()) key = ReadKey(arguments.key);
-    return ShowInfo(arguments.file, key, console);
+    return ShowInfo(arguments.file, key, console, style);
   }
-  if (findKey->parsed()) return FindKey(arguments.file, arguments.all, console);
+  if (findKey->parsed()) return FindKey(arguments.file, arguments.all, console, style);
   return Rekey(arguments.file, ReadKey(arguments.from), ReadKey(arguments.to), console);
 }
 

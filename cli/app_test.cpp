@@ -45,7 +45,14 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndAHint) {
        "Try 'welinor-cli rekey --help'.\n"},
       {{"info", ""},
        "welinor-cli: FILE: an empty name names no file.\nTry 'welinor-cli info --help'.\n"},
-      {{"frobnicate"}, "welinor-cli: A subcommand is required.\nTry 'welinor-cli --help'.\n"},
+      {{"frobnicate"},
+       "welinor-cli: 'frobnicate' is not a command; the commands are list, pack, info, "
+       "find-key and rekey.\nTry 'welinor-cli --help'.\n"},
+      {{"lst", "f.dat", "-k", "1"},
+       "welinor-cli: 'lst' is not a command; did you mean 'list'?\nTry 'welinor-cli --help'.\n"},
+      {{"find", "f.dat"},
+       "welinor-cli: 'find' is not a command; did you mean 'find-key'?\n"
+       "Try 'welinor-cli --help'.\n"},
       {{"list", "f.dat", "-k", "1", "--frobnicate"},
        "welinor-cli: The following argument was not expected: --frobnicate.\n"
        "Try 'welinor-cli list --help'.\n"},

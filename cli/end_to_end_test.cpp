@@ -126,6 +126,8 @@ TEST_F(EndToEndTest, ExitStatusesAndMessages) {
       {"list " + missing + " -k one", 2,
        "welinor-cli: --key: 'one' is not a valid integer value.\nTry 'welinor-cli list --help'.\n"},
       {"", 2, "welinor-cli: A subcommand is required.\nTry 'welinor-cli --help'.\n"},
+      {"lst " + missing + " -k 1", 2,
+       "welinor-cli: 'lst' is not a command; did you mean 'list'?\nTry 'welinor-cli --help'.\n"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Shell("$cli " + c.arguments);
@@ -146,6 +148,52 @@ TEST_F(EndToEndTest, FindKeyExitsWithOneWhenNothingFits) {
   const Outcome none = Shell("$cli find-key " + Write("empty.dat", ""));
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("too small to tell keys apart"), std::string::npos) << none.err;
+}
+
+// What a script gets from --json, read back by another program's JSON parser: the
+// figures, and the file name byte for byte, whatever bytes it holds.
+TEST_F(EndToEndTest, JsonReportsParseBackToTheFiguresAndTheFileName) {
+  const char* check = R"(
+import json, os, sys
+want = os.environb[b"F"]
+for line in sys.stdin.read().split("\n")[:-1]:
+    value = json.loads(line)
+    name = value.pop("file", None)
+    if name is not None:
+        got = bytes(name) if isinstance(name, list) else name.encode("utf-8")
+        print("name intact" if got == want else "name differs: %r" % got)
+    print(json.dumps(value, sort_keys=True))
+)";
+  const std::string names[] = {"plain.dat", "say \"hi\" \\ back.dat", "esc\x1b[1m\n\t.dat",
+                               "za\xBF\xF3\xB3\xE6.dat", "\xC3\xB3\xC0\xAF.dat"};
+  const std::string parsed = " > \"$OUT\" && python3 -c '" + std::string(check) + "' < \"$OUT\"";
+  for (const auto& name : names) {
+    const std::string path = Write(name, StoredFile({"a", "b"}, 7) + "xyz");
+    const auto withName = [&] {
+      ::setenv("F", path.c_str(), 1);
+      ::setenv("OUT", dir.File(".json").c_str(), 1);
+    };
+    const Outcome info = Shell("\"$cli\" info \"$F\" -k 7 --json" + parsed, {}, withName);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out,
+              "name intact\n"
+              R"({"elements": 2, "intact": 2, "key": 7, "shown_whole": 2, "size": 2053, )"
+              R"("trailing_bytes": 3})"
+              "\n")
+        << name;
+
+    const Outcome found = Shell("\"$cli\" find-key \"$F\" --json" + parsed, {}, withName);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out.substr(0, found.out.find('\n') + 1),
+              R"({"elements": 2, "intact": 2, "key": 7, "zero_fill": 2048})"
+              "\n");
+  }
+  const Outcome bare = Shell("\"$cli\" info \"$F\" --json | python3 -m json.tool --compact", {},
+                             [&] { ::setenv("F", dir.File("plain.dat").c_str(), 1); });
+  EXPECT_EQ(bare.out, R"({"file":")" + dir.File("plain.dat") +
+                          R"(","size":2053,"elements":2,"trailing_bytes":3,"key":null,)"
+                          R"("intact":null,"shown_whole":null})"
+                          "\n");
 }
 
 // As root, modes do not stop writes: the run drops to the unprivileged user first.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a desktop would meet it: its contents and computed library
-# dependencies, the desktop entry and metainfo (validated as packed and as installed), then
-# installs it with dpkg on this machine, runs welinor-cli --version and the X smoke test
-# against the installed files, resolves the menu entry's Exec and Icon to installed files,
-# and removes the package again, leaving nothing behind. Needs root.
+# Checks the Debian package as a desktop would meet it: lintian, its contents and computed
+# library dependencies, the desktop entry and metainfo (validated as packed and as
+# installed), then installs it with dpkg on this machine, runs welinor-cli --version and
+# the X smoke test against the installed files, finds both man pages and the shell
+# completion where man and bash-completion look, resolves the menu entry's Exec and Icon
+# to installed files, and removes the package again, leaving nothing behind. Needs root.
 # Usage: tests/package_test.sh build/release/welinor_VERSION_ARCH.deb
 set -uo pipefail
 
@@ -19,7 +20,8 @@ fail() {
 
 [[ -n $deb && -f $deb ]] || fail "'${deb}' is not a file (usage: $0 PATH/TO/welinor.deb)"
 [[ $(id -u) -eq 0 ]] || fail "installing the package needs root"
-for tool in dpkg dpkg-deb dpkg-query desktop-file-validate appstreamcli file; do
+for tool in dpkg dpkg-deb dpkg-query dpkg-parsechangelog desktop-file-validate appstreamcli \
+  file lintian man gzip fish zsh dbus-run-session; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
@@ -38,6 +40,11 @@ trap 'exit 1' INT TERM HUP
 status_of() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null; }
 
 # --- The package as built.
+# Errors and warnings fail; information tags are shown for whoever reads the log.
+lintian --info --display-info --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
+  fail "lintian has findings:"$'\n'"$(cat "$scratch/lintian.log")"
+grep -E '^[IP]: ' "$scratch/lintian.log"
+
 [[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "the package is not named $package"
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -67,14 +74,29 @@ done
 for path in "${expected[@]}"; do
   grep -qx "$path" "$scratch/files" || fail "the package lacks $path"
 done
-grep -qE '^/usr/share/man/man1/welinor-cli\.1(\.gz)?$' "$scratch/files" ||
-  fail "the package lacks the man page welinor-cli.1"
+man_pages=(Welinor welinor-cli)
+for page in "${man_pages[@]}"; do
+  grep -qx "/usr/share/man/man1/$page.1.gz" "$scratch/files" ||
+    fail "the package lacks the compressed man page $page.1.gz"
+done
+grep -qx /usr/share/bash-completion/completions/welinor-cli "$scratch/files" ||
+  fail "the package lacks the bash completion of welinor-cli"
+grep -qx /usr/share/fish/vendor_completions.d/welinor-cli.fish "$scratch/files" ||
+  fail "the package lacks the fish completion of welinor-cli"
+grep -qx /usr/share/zsh/vendor-completions/_welinor-cli "$scratch/files" ||
+  fail "the package lacks the zsh completion of welinor-cli"
 
 # Validated as packed: the metainfo against the desktop entry beside it, too.
 mkdir "$scratch/tree"
 dpkg-deb -x "$deb" "$scratch/tree" || fail "dpkg-deb could not unpack the package"
 appstreamcli validate-tree --no-net "$scratch/tree" >"$scratch/tree.log" 2>&1 ||
   fail "appstreamcli validate-tree rejects the packed files:"$'\n'"$(cat "$scratch/tree.log")"
+
+# The changelog a native package keeps, its newest entry this version.
+changelog_version=$(zcat "$scratch/tree/usr/share/doc/$package/changelog.gz" |
+  dpkg-parsechangelog -l - -S Version 2>&1) || fail "the changelog does not parse: $changelog_version"
+[[ $changelog_version == "$version" ]] ||
+  fail "the changelog's newest entry is $changelog_version, the package is $version"
 
 # --- Installed.
 case $(status_of "$package") in
@@ -106,7 +128,38 @@ cli_version=$(/usr/bin/welinor-cli --version 2>&1) || fail "welinor-cli --versio
 [[ $cli_version == *"$version"* ]] ||
   fail "welinor-cli --version says '$cli_version', the package is $version"
 
-"$here/x_smoke_test.sh" /usr/bin/Welinor || fail "the X smoke test failed on the installed program"
+# Both man pages as man finds them by name, gzip -9n (no name or time inside), rendered
+# without a warning from groff.
+for page in "${man_pages[@]}"; do
+  path=/usr/share/man/man1/$page.1.gz
+  found=$(man -w "$page" 2>&1) || fail "man -w $page finds nothing: $found"
+  [[ $found == "$path" ]] || fail "man -w $page finds $found, not $path"
+  kind=$(file -b "$path")
+  [[ $kind == *"max compression"* && $kind != *", was "* && $kind != *"last modified"* ]] ||
+    fail "$path is not compressed with gzip -9n: $kind"
+  rendered=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$path" 2>"$scratch/man.err")
+  [[ ! -s $scratch/man.err ]] || fail "man -l $path warns:"$'\n'"$(cat "$scratch/man.err")"
+  grep -q "^NAME" <<<"$rendered" || fail "man -l $path shows no NAME section"
+  grep -q "SEE ALSO" <<<"$rendered" || fail "man -l $path shows no SEE ALSO section"
+done
+
+# bash-completion loads the completion by the command's name on its first use.
+registered=$(bash --norc --noprofile -c '. /usr/share/bash-completion/bash_completion
+  __load_completion welinor-cli && complete -p welinor-cli' 2>&1)
+[[ $registered == "complete -F _welinor_cli welinor-cli" ]] ||
+  fail "bash-completion does not load the completion of welinor-cli: $registered"
+# fish finds it by itself too; a home of its own keeps the user's settings out.
+offered=$(HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/config XDG_DATA_HOME=$scratch/home/data \
+  fish -c 'complete -C "welinor-cli l"' 2>&1 | cut -f1)
+[[ $offered == list ]] || fail "fish completes 'welinor-cli l' to '$offered', not to list"
+# zsh's compinit binds it to the command from its own search path.
+bound=$(zsh -f -c 'autoload -U compinit; compinit -u -D; print -r -- $_comps[welinor-cli]' 2>&1)
+[[ $bound == _welinor-cli ]] || fail "zsh's compinit binds welinor-cli to '$bound'"
+
+# In a session bus of its own, as on a desktop: without one, D-Bus would start one for
+# the program and leave its address in the home folder.
+dbus-run-session -- "$here/x_smoke_test.sh" /usr/bin/Welinor ||
+  fail "the X smoke test failed on the installed program"
 
 # --- The menu entry: what a desktop's menu reads from it must lead to installed files.
 entry() {  # the value of key $1 in the [Desktop Entry] group
@@ -170,5 +223,6 @@ while read -r path; do
   [[ -e $path || -L $path ]] && fail "$path is left behind after dpkg -r"
 done <"$scratch/files"
 
-echo "package_test: PASS: $package $version: contents, dependencies, validators, installed" \
-  "welinor-cli and window, menu entry's Exec and Icon, clean removal"
+echo "package_test: PASS: $package $version: lintian, contents, dependencies, validators," \
+  "installed welinor-cli and window, man pages, completion, menu entry's Exec and Icon," \
+  "clean removal"

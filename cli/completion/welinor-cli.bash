@@ -1,0 +1,67 @@
+# bash completion for welinor-cli                           -*- shell-script -*-
+# Completes the commands, each command's options and its file arguments: element
+# files (*.dat) first, any file for pack's INPUT. Keys are never guessed.
+
+# Files to offer for the word being completed; $1 is an extension, or empty for any.
+_welinor_cli_files() {
+  if declare -F _filedir >/dev/null; then
+    _filedir "$1"
+    return
+  fi
+  # Without bash-completion: folders, and the files that fit.
+  local IFS=$'\n' cur=${COMP_WORDS[COMP_CWORD]} name
+  compopt -o filenames 2>/dev/null
+  for name in $(compgen -f -- "$cur"); do
+    if [[ -z $1 || -d $name || ${name,,} == *."$1" ]]; then COMPREPLY+=("$name"); fi
+  done
+}
+
+_welinor_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local command= positionals=0 i
+  COMPREPLY=()
+
+  # The command is the first word that is not an option; after it, count the
+  # arguments, stepping over the keys that options take ("--key=1" is three words).
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      -k | --key | --from | --to)
+        ((i++))
+        [[ ${COMP_WORDS[i]} == = ]] && ((i++))
+        ((i >= COMP_CWORD)) && return 0  # completing a key
+        ;;
+      -*) ;;
+      *)
+        if [[ -z $command ]]; then command=${COMP_WORDS[i]}; else ((positionals++)); fi
+        ;;
+    esac
+  done
+
+  local options
+  case $command in
+    '')
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W 'list pack info find-key rekey' -- "$cur"))
+      fi
+      return 0
+      ;;
+    list | pack) options='-k --key -z --null --raw -h --help' ;;
+    info) options='-k --key --json -h --help' ;;
+    find-key) options='--all --json -h --help' ;;
+    rekey) options='--from --to -h --help' ;;
+    *) return 0 ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif ((positionals == 0)); then
+    _welinor_cli_files dat
+  elif [[ $command == pack && $positionals -eq 1 ]]; then
+    _welinor_cli_files ''
+  fi
+  return 0
+}
+
+complete -F _welinor_cli welinor-cli

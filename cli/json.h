@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "evidence.h"
+
+namespace welinor::cli {
+
+// One JSON object on one line, its members in the order added.
+class JsonObject {
+ public:
+  // Text that is UTF-8: the quote, the backslash and the control characters (DEL
+  // too, so that nothing reaches a terminal raw) are escaped. Bytes that are not
+  // UTF-8 become U+FFFD.
+  JsonObject& Text(std::string_view name, std::string_view value);
+  // A file name, which on POSIX is bytes: a string when they are UTF-8, otherwise
+  // an array of the byte values (0 to 255), so that no name is lost or confused
+  // with another.
+  JsonObject& FileName(std::string_view name, std::string_view bytes);
+  JsonObject& Number(std::string_view name, std::int64_t value);
+  JsonObject& Number(std::string_view name, std::uint64_t value);
+  JsonObject& Null(std::string_view name);
+  // The object and a line feed.
+  std::string Line() const;
+
+ private:
+  void Member(std::string_view name);
+  std::string text_;
+};
+
+// A JSON string of `text`, as JsonObject::Text writes it.
+std::string JsonString(std::string_view text);
+
+// The figures of info.
+struct InfoFigures {
+  std::string file;
+  std::uint64_t size = 0;
+  std::uint64_t elements = 0;
+  std::uint64_t trailingBytes = 0;
+  std::optional<std::int32_t> key;  // the rest only with a key
+  std::uint64_t intact = 0;
+  std::uint64_t shownWhole = 0;
+};
+
+// {"file":…,"size":…,"elements":…,"trailing_bytes":…,"key":…,"intact":…,"shown_whole":…}
+// The last three are null without a key.
+std::string InfoJson(const InfoFigures& figures);
+
+// {"key":…,"intact":…,"elements":…,"zero_fill":…} for one key that fits.
+std::string KeyFitJson(const KeyScore& fit, std::uint64_t elements);
+
+}  // namespace welinor::cli

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace welinor::cli {
+
+// The command that `word` most likely misspells: the nearest within two edits (a
+// letter added, dropped, changed, or two neighbours swapped; case aside), the first
+// of those equally near; failing that, the only command that starts with `word`.
+std::optional<std::string> NearestCommand(std::string_view word,
+                                          const std::vector<std::string>& commands);
+
+// When the first argument is a word that names none of `commands`, what to tell:
+// that it is no command, and the command meant or the commands there are.
+std::optional<std::string> UnknownCommandMessage(int argc, const char* const* argv,
+                                                 const std::vector<std::string>& commands);
+
+}  // namespace welinor::cli

@@ -1,0 +1,46 @@
+# cmake -DWELINOR_INSTALL_RECORD=FILE -P uninstall.cmake: removes the files the record
+# lists, then each folder below the prefix that is left empty. Folders that hold
+# anything else, and the prefix itself, stay.
+cmake_minimum_required(VERSION 3.25)
+if(NOT "$ENV{WELINOR_INSTALL_RECORD}" STREQUAL "")
+  set(WELINOR_INSTALL_RECORD "$ENV{WELINOR_INSTALL_RECORD}")
+endif()
+if(NOT EXISTS "${WELINOR_INSTALL_RECORD}")
+  message(FATAL_ERROR "Nothing to remove: no install is on record in ${WELINOR_INSTALL_RECORD}")
+endif()
+
+file(STRINGS "${WELINOR_INSTALL_RECORD}" files)
+list(POP_FRONT files prefix)
+cmake_path(NORMAL_PATH prefix)
+string(REGEX REPLACE "/+$" "" prefix "${prefix}")
+
+set(folders)
+foreach(file IN LISTS files)
+  if(IS_SYMLINK "${file}" OR (EXISTS "${file}" AND NOT IS_DIRECTORY "${file}"))
+    file(REMOVE "${file}")
+    message(STATUS "Removed: ${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+list(REMOVE_DUPLICATES folders)
+
+# Upwards from each file's folder while it is empty and below the prefix.
+foreach(folder IN LISTS folders)
+  while(TRUE)
+    cmake_path(NORMAL_PATH folder)
+    string(FIND "${folder}" "${prefix}/" below)
+    if(NOT below EQUAL 0 OR NOT IS_DIRECTORY "${folder}" OR IS_SYMLINK "${folder}")
+      break()
+    endif()
+    file(GLOB entries LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(entries)
+      break()
+    endif()
+    file(REMOVE_RECURSE "${folder}")
+    message(STATUS "Removed empty folder: ${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+
+file(REMOVE "${WELINOR_INSTALL_RECORD}")

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Loads welinor-cli's bash completion into a bash that read no start-up files, once
+# after bash-completion's own functions (as an interactive shell has them) and once
+# without, its fish completion into a fish without configuration and its zsh completion
+# into an interactive zsh without start-up files (on a pseudo-terminal), and completes
+# command lines in a folder of sample files.
+# Usage: tests/completion_test.sh cli/completion
+set -uo pipefail
+
+completions=$(cd "$1" && pwd)
+completion=$completions/welinor-cli.bash
+framework=/usr/share/bash-completion/bash_completion
+for needed in "$framework" /usr/bin/fish /usr/bin/zsh; do
+  [[ -e $needed ]] || { echo "completion_test: FAIL: $needed is missing"; exit 1; }
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+files=$scratch/files
+mkdir -p "$files/saves" "$files/two words"
+touch "$files/a.dat" "$files/B.DAT" "$files/notes.txt" "$files/two words/c.dat"
+
+# Runs in the fresh bash: prints what completing each case's last word offers.
+cat >"$scratch/complete.sh" <<'SCRIPT'
+[[ -n $FRAMEWORK ]] && . "$FRAMEWORK"
+. "$COMPLETION"
+echo "registered: $(complete -p welinor-cli)"
+while IFS='|' read -r line expected; do
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *' ' ]] && COMP_WORDS+=('')
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line COMP_POINT=${#line}
+  COMPREPLY=()
+  _welinor_cli welinor-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  offered=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' ')
+  echo "offered: $offered"
+done
+SCRIPT
+
+# The command line up to the cursor | what it offers, sorted (C order), space-separated.
+cases=$(cat <<'CASES'
+welinor-cli |find-key info list pack rekey
+welinor-cli l|list
+welinor-cli --|--help --version
+welinor-cli list -|--help --key --null --raw -h -k -z
+welinor-cli info --|--help --json --key
+welinor-cli find-key a.dat -|--all --help --json -h
+welinor-cli rekey a.dat --f|--from
+welinor-cli list |B.DAT a.dat saves two words
+welinor-cli list a|a.dat
+welinor-cli list -k 5926 |B.DAT a.dat saves two words
+welinor-cli info --key=1 |B.DAT a.dat saves two words
+welinor-cli pack a.dat |B.DAT a.dat notes.txt saves two words
+welinor-cli pack a.dat -k 1 n|notes.txt
+welinor-cli list a.dat |
+welinor-cli list a.dat -k |
+welinor-cli list a.dat --key=|
+welinor-cli rekey a.dat --from 1 --to |
+welinor-cli frobnicate |
+CASES
+)
+expected_registration="complete -F _welinor_cli welinor-cli"
+
+failures=0
+for framework in "$framework" ""; do
+  label=${framework:+with bash-completion}
+  label=${label:-without bash-completion}
+  output=$(cd "$files" && FRAMEWORK=$framework COMPLETION=$completion \
+    bash --norc --noprofile "$scratch/complete.sh" <<<"$cases" 2>&1)
+  registered=$(sed -n 's/^registered: //p' <<<"$output")
+  if [[ $registered != "$expected_registration" ]]; then
+    echo "completion_test: FAIL ($label): complete -p says '$registered'"
+    failures=$((failures + 1))
+  fi
+  # One "offered:" line per case, in the order of the cases.
+  while IFS=$'\t' read -r case got; do
+    line=${case%%|*}
+    expected=${case#*|}
+    if [[ $got != "$expected" ]]; then
+      echo "completion_test: FAIL ($label): '$line' offers '$got', expected '$expected'"
+      failures=$((failures + 1))
+    fi
+  done < <(paste <(cat <<<"$cases") <(sed -n 's/^offered: //p' <<<"$output"))
+  grep -v -e '^registered: ' -e '^offered: ' <<<"$output" && failures=$((failures + 1))
+done
+
+# fish: what `complete -C` offers, in its order (element files first, then the rest).
+fish_cases=$(cat <<'CASES'
+welinor-cli |find-key info list pack rekey
+welinor-cli l|list
+welinor-cli --|--help --version
+welinor-cli list -|-h -k -z --help --key --null --raw
+welinor-cli info --|--help --json --key
+welinor-cli find-key a.dat --|--all --help --json
+welinor-cli rekey a.dat --f|--from
+welinor-cli list |a.dat saves/ two words/ B.DAT notes.txt
+welinor-cli pack a.dat |a.dat B.DAT notes.txt saves/ two words/
+welinor-cli list a.dat -k |
+welinor-cli rekey a.dat --from 1 --to |
+CASES
+)
+while IFS='|' read -r line expected; do
+  got=$(cd "$files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+    "$completions/welinor-cli.fish" "$line" 2>&1 | cut -f1 | paste -sd ' ')
+  if [[ $got != "$expected" ]]; then
+    echo "completion_test: FAIL (fish): '$line' offers '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<<"$fish_cases"
+
+# zsh: Tab is pressed after each line and the command line is read back as completion
+# left it, so each case completes to one match or to what its matches share.
+zsh_files=$scratch/zsh_files
+mkdir -p "$zsh_files/saves"
+touch "$zsh_files/a.dat" "$zsh_files/a.txt" "$zsh_files/B.DAT"
+cat >"$scratch/type.zsh" <<'SCRIPT'
+zmodload zsh/zpty || exit 1
+out=$2
+zpty z zsh -f -i
+zpty -w z "fpath=($1 \$fpath); autoload -U compinit; compinit -u -D; PS1=; unsetopt zle_bracketed_paste"
+zpty -w z "show() { print -r -- \"\$BUFFER\" >>$out; BUFFER=; }; zle -N show; bindkey '^X' show"
+while IFS= read -r line; do
+  : >$out
+  zpty -w -n z "$line"$'\t\C-x'
+  for i in {1..400}; do [[ -s $out ]] && break; sleep 0.05; done  # 20 s for a loaded machine
+  print -r -- "left: $(<$out)"
+done
+zpty -d z
+SCRIPT
+zsh_cases=$(cat <<'CASES'
+welinor-cli l|welinor-cli list 
+welinor-cli fi|welinor-cli find-key 
+welinor-cli list a|welinor-cli list a.dat 
+welinor-cli list B|welinor-cli list B.DAT 
+welinor-cli list s|welinor-cli list saves/
+welinor-cli list -k 5 a|welinor-cli list -k 5 a.dat 
+welinor-cli pack a.dat a|welinor-cli pack a.dat a.
+welinor-cli list a.dat --n|welinor-cli list a.dat --null 
+welinor-cli info --j|welinor-cli info --json 
+welinor-cli find-key --a|welinor-cli find-key --all 
+welinor-cli rekey a.dat --f|welinor-cli rekey a.dat --from=
+welinor-cli list a.dat -k |welinor-cli list a.dat -k 
+CASES
+)
+output=$(cd "$zsh_files" && cut -d'|' -f1 <<<"$zsh_cases" |
+  zsh -f "$scratch/type.zsh" "$completions" "$scratch/zsh.out" 2>&1)
+while IFS=$'\t' read -r case got; do
+  line=${case%%|*}
+  expected=${case#*|}
+  if [[ $got != "$expected" ]]; then
+    echo "completion_test: FAIL (zsh): '$line' completes to '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done < <(paste <(cat <<<"$zsh_cases") <(sed -n 's/^left: //p' <<<"$output"))
+
+[[ $failures -eq 0 ]] || exit 1
+echo "completion_test: PASS: every command line, bash with and without bash-completion, fish, zsh"

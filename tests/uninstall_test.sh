@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs a build into new prefixes, removes it with the welinor-uninstall target and
+# checks that nothing of it is left, while another program's file in a shared folder
+# stays with its folders. A staged install (DESTDIR, as CPack makes) is not recorded.
+# Usage: tests/uninstall_test.sh BUILD_DIR
+set -uo pipefail
+
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export WELINOR_INSTALL_RECORD=$scratch/record.txt
+
+fail() {
+  echo "uninstall_test: FAIL: $*"
+  exit 1
+}
+uninstall() { cmake --build "$build" --target welinor-uninstall >"$scratch/uninstall.log" 2>&1; }
+
+# Prefix | file of another program made before the install | what must be left
+cases=$(cat <<'CASES'
+fresh||
+shared|share/applications/other.desktop|./share ./share/applications ./share/applications/other.desktop
+CASES
+)
+while IFS='|' read -r name foreign expected; do
+  prefix=$scratch/$name
+  mkdir -p "$prefix"
+  if [[ -n $foreign ]]; then
+    mkdir -p "$prefix/$(dirname "$foreign")"
+    echo other >"$prefix/$foreign"
+  fi
+  cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+    fail "cmake --install failed:"$'\n'"$(cat "$scratch/install.log")"
+  [[ -x $prefix/bin/welinor-cli ]] || fail "$name: nothing was installed into $prefix"
+  uninstall || fail "$name: welinor-uninstall failed:"$'\n'"$(cat "$scratch/uninstall.log")"
+  left=$(cd "$prefix" && find . -mindepth 1 | LC_ALL=C sort | paste -sd ' ')
+  [[ $left == "$expected" ]] || fail "$name: left behind '$left', expected '$expected'"
+  [[ -d $prefix ]] || fail "$name: the prefix itself was removed"
+  [[ ! -e $WELINOR_INSTALL_RECORD ]] || fail "$name: the record outlived the uninstall"
+done <<<"$cases"
+
+# Nothing on record: the target says so and fails rather than pretending.
+if uninstall; then fail "a second welinor-uninstall succeeded with nothing on record"; fi
+grep -q "Nothing to remove" "$scratch/uninstall.log" ||
+  fail "a second welinor-uninstall says:"$'\n'"$(cat "$scratch/uninstall.log")"
+
+DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1 ||
+  fail "the staged install failed:"$'\n'"$(cat "$scratch/install.log")"
+[[ ! -e $WELINOR_INSTALL_RECORD ]] || fail "a staged install was put on record"
+
+echo "uninstall_test: PASS: installs removed whole, other files kept, staged installs unrecorded"
