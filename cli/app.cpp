@@ -7,8 +7,10 @@
 #include <string>
 
 #include "commands.h"
+#include "evidence.h"
 #include "failure.h"
 #include "read_key.h"
+#include "shown_text.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -47,7 +49,25 @@ struct Arguments {
   bool nul = false;
   bool raw = false;
   bool all = false;
+  bool anyKey = false;
 };
+
+// A file written under a key that the editor's key field cannot hold is lost to
+// the editor, and find-key does not find it either.
+void CheckWritingKey(const std::string& option, const std::string& text, bool anyKey) {
+  const std::int32_t key = ReadKey(text);
+  if (anyKey || (key >= FirstFieldKey && key <= LastFieldKey)) return;
+  throw CLI::ValidationError(option, "key " + std::to_string(key) + " is outside " +
+                                         std::to_string(FirstFieldKey) + " to " +
+                                         std::to_string(LastFieldKey) +
+                                         ", the keys the editor's key field holds; --any-key "
+                                         "writes under it all the same");
+}
+
+void AddAnyKey(CLI::App& command, Arguments& arguments) {
+  command.add_flag("--any-key", arguments.anyKey,
+                   "write under a key outside -999 to 9999, which the editor cannot use");
+}
 
 void AddFile(CLI::App& command, Arguments& arguments) {
   command.add_option("FILE", arguments.file, "the element file")
@@ -86,8 +106,10 @@ int Run(int argc, const char* const* argv, Console& console) {
       "usage with 2.\nSee welinor-cli(1) for more.");
 
   Arguments arguments;
-  auto* list =
-      app.add_subcommand("list", "write each element's text as one line to standard output");
+  auto* list = app.add_subcommand(
+      "list",
+      "write each element's text as one line to standard output (FILE - reads standard "
+      "input); on a terminal, control characters show as ?");
   AddFile(*list, arguments);
   AddKey(*list, arguments.key, true);
   AddLineFormat(*list, arguments);
@@ -98,6 +120,7 @@ int Run(int argc, const char* const* argv, Console& console) {
   pack->add_option("INPUT", arguments.input, "text to read, - for standard input (the default)")
       ->type_name("");
   AddKey(*pack, arguments.key, true);
+  AddAnyKey(*pack, arguments);
   AddLineFormat(*pack, arguments);
 
   auto* info = app.add_subcommand(
@@ -120,11 +143,14 @@ int Run(int argc, const char* const* argv, Console& console) {
       ->required()
       ->check(KeyText)
       ->type_name("KEY");
+  AddAnyKey(*rekey, arguments);
 
   std::ostringstream out;
   std::ostringstream err;
   try {
     app.parse(argc, argv);
+    if (pack->parsed()) CheckWritingKey("--key", arguments.key, arguments.anyKey);
+    if (rekey->parsed()) CheckWritingKey("--to", arguments.to, arguments.anyKey);
   } catch (const CLI::CallForHelp& e) {
     app.exit(e, out, err);
     WriteStream(console.output, out);
@@ -136,8 +162,9 @@ int Run(int argc, const char* const* argv, Console& console) {
   } catch (const CLI::ParseError& e) {
     std::string hint = ProgramName;
     for (const CLI::App* command : app.get_subcommands()) hint += " " + command->get_name();
-    WriteText(console.errors, std::string(ProgramName) + ": " + MessageWithFullStop(e.what()) +
-                                  "\nTry '" + hint + " --help'.\n");
+    WriteText(console.errors, std::string(ProgramName) + ": " +
+                                  ShownText(MessageWithFullStop(e.what())) + "\nTry '" + hint +
+                                  " --help'.\n");
     return 2;
   }
 
@@ -161,8 +188,9 @@ int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept
     try {
       return Run(argc, argv, console);
     } catch (const std::exception& error) {
-      WriteText(console.errors,
-                std::string(ProgramName) + ": " + MessageWithFullStop(error.what()) + "\n");
+      // Names and key texts may hold anything, ESC included.
+      WriteText(console.errors, std::string(ProgramName) + ": " +
+                                    ShownText(MessageWithFullStop(error.what())) + "\n");
     } catch (...) {
       WriteText(console.errors,
                 std::string(ProgramName) + ": " + MessageWithFullStop("Unknown error") + "\n");

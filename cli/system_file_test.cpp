@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "cli_test_support.h"
@@ -10,6 +13,7 @@
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #endif
@@ -122,16 +126,67 @@ TEST_F(SystemFileTest, ReplacementKeepsTheTargetsModeOrGivesANewOneTheUsualMode)
 }
 
 TEST_F(SystemFileTest, ReplacementFollowsALinkAndKeepsIt) {
-  const std::string real = dir.File("real.dat");
-  const std::string link = dir.File("link.dat");
+  // The link and its file in two folders: the new file is made beside the file.
+  fs::create_directory(dir.File("files"));
+  fs::create_directory(dir.File("links"));
+  const std::string real = dir.File("files/real.dat");
+  const std::string link = dir.File("links/link.dat");
   WriteBytes(real, {1});
-  fs::create_symlink(real, link);
+  fs::create_symlink("../files/real.dat", link);
   ReplacementFile replacement(link);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("files")), fs::directory_iterator()), 2);
   const std::uint8_t bytes[] = {5};
   replacement.File().Write(bytes);
   replacement.Commit();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(real), Bytes{5});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("files")), fs::directory_iterator()), 1);
+}
+
+// The file opened is the file replaced: a link turned elsewhere meanwhile does not
+// send the new file to the link's new target.
+TEST_F(SystemFileTest, ALinkTurnedMeanwhileDoesNotRedirectTheReplacement) {
+  const std::string first = dir.File("first.dat");
+  const std::string second = dir.File("second.dat");
+  const std::string link = dir.File("link.dat");
+  WriteBytes(first, {1});
+  WriteBytes(second, {2});
+  fs::create_symlink(first, link);
+  ReplacementFile replacement(link);
+  fs::create_symlink(second, dir.File("new-link"));
+  fs::rename(dir.File("new-link"), link);
+  const std::uint8_t bytes[] = {5};
+  replacement.File().Write(bytes);
+  replacement.Commit();
+  EXPECT_EQ(ReadBytes(first), Bytes{5});
+  EXPECT_EQ(ReadBytes(second), Bytes{2});
+  EXPECT_EQ(fs::read_symlink(link), second);
+}
+
+// Another user's link in a sticky folder that anyone may write, such as /tmp: the
+// system refuses to follow it for root (fs.protected_symlinks), and so must the
+// replacement, which would otherwise replace whatever file the link names.
+TEST_F(SystemFileTest, ALinkTheSystemDoesNotTrustIsNotFollowed) {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protectedLinks = 0;
+  if (!(setting >> protectedLinks) || protectedLinks != 1)
+    GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine, so the system follows "
+                    "every link and there is no refusal to check";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir.File("victim.dat");
+  WriteBytes(victim, {1, 2, 3});
+  const std::string link = shared + "/game.dat";
+  fs::create_symlink(victim, link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  for (const auto kind : {ReplacementFile::Target::MayBeNew, ReplacementFile::Target::MustExist})
+    EXPECT_EQ(FailureOf([&] { ReplacementFile replacement(link, kind); }),
+              link + ": File access denied.");
+  EXPECT_EQ(ReadBytes(victim), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
 }
 
 // As root a rename would turn even /dev/null into a plain file.
@@ -157,16 +212,89 @@ TEST_F(SystemFileTest, OnlyARegularFileIsReplaced) {
   EXPECT_EQ(Others().size(), 4u);
 }
 
-TEST_F(SystemFileTest, AFailedRenameLeavesNoTemporary) {
-  const std::string path = dir.File("x.dat");
+// Another program at work on the target between open and Commit, each change made
+// for real through the file system.
+TEST_F(SystemFileTest, ReplacementGivesUpWhenTheTargetChangedMeanwhile) {
+  const std::string path = dir.File("t.dat");
+  struct Case {
+    const char* what;
+    bool existing;
+    std::function<void()> change;
+    Bytes left;  // what the other program left
+  };
+  const Case cases[] = {
+      {"replaced by rename",
+       true,
+       [&] {
+         WriteBytes(dir.File("other"), {8, 8});
+         fs::rename(dir.File("other"), path);
+       },
+       {8, 8}},
+      {"written in place, longer",
+       true,
+       [&] { std::ofstream(path, std::ios::binary | std::ios::app).put(9); },
+       {7, 7, 7, 9}},
+      {"touched",
+       true,
+       [&] {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       {7, 7, 7}},
+      {"removed", true, [&] { fs::remove(path); }, {}},
+      {"made meanwhile", false, [&] { WriteBytes(path, {6}); }, {6}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path);
+    if (c.existing) WriteBytes(path, {7, 7, 7});
+    {
+      ReplacementFile replacement(path);
+      const std::uint8_t bytes[] = {1, 2};
+      replacement.File().Write(bytes);
+      c.change();
+      EXPECT_EQ(FailureOf([&] { replacement.Commit(); }),
+                path +
+                    ": changed by another program meanwhile; left as that program made it, "
+                    "and nothing was written")
+          << c.what;
+    }
+    if (fs::exists(path))
+      EXPECT_EQ(ReadBytes(path), c.left) << c.what;
+    else
+      EXPECT_EQ(c.left, Bytes{}) << c.what;
+    EXPECT_EQ(Others("t.dat"), std::vector<std::string>{}) << c.what;
+  }
+  // A folder in the place of a new file stays too.
+  fs::remove(path);
   {
     ReplacementFile replacement(path);
-    // Something else takes the name meanwhile: a folder that is not empty.
     fs::create_directory(path);
     WriteBytes(path + "/inside", {1});
-    EXPECT_EQ(FailureOf([&] { replacement.Commit(); }), path + ": I/O error 21.");
+    EXPECT_NE(FailureOf([&] { replacement.Commit(); }).find("changed by another program"),
+              std::string::npos);
   }
-  EXPECT_EQ(Others("x.dat"), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
+}
+
+// The temporary name is "." + name + ".XXXXXX"; a long name is cut to fit the
+// folder's limit of 255 bytes, between two characters.
+TEST_F(SystemFileTest, ReplacementWorksForNamesOfEveryLength) {
+  std::string polish;
+  while (polish.size() < 254) polish += "\u017C";  // two bytes each
+  for (const std::string& name : {std::string("a"), std::string(247, 'b'), std::string(248, 'c'),
+                                  std::string(255, 'd'), polish + "e", polish}) {
+    const std::string path = dir.File(name);
+    for (const bool exists : {false, true}) {
+      ReplacementFile replacement(path);
+      const std::uint8_t bytes[] = {static_cast<std::uint8_t>(exists)};
+      replacement.File().Write(bytes);
+      replacement.Commit();
+      EXPECT_EQ(ReadBytes(path), Bytes{bytes[0]}) << name.size();
+    }
+    EXPECT_EQ(Others(name), std::vector<std::string>{}) << name.size();
+    fs::remove(path);
+  }
 }
 
 // As root, file modes do not stop writes; an unprivileged child sees them.
