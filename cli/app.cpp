@@ -101,15 +101,18 @@ int Run(int argc, const char* const* argv, Console& console) {
   // CLI11 takes "/x" for an option on Windows by default, which would make absolute
   // paths written the POSIX way unusable there.
   app.allow_windows_style_options(false);
-  app.footer(
+  const std::string footer =
       "Keys are written as in the editor's key field. Errors exit with status 1, wrong "
-      "usage with 2.\nSee welinor-cli(1) for more.");
+      "usage with 2.\nSee welinor-cli(1) for more.";
+  app.footer(footer);
 
   Arguments arguments;
-  auto* list = app.add_subcommand(
-      "list",
-      "write each element's text as one line to standard output (FILE - reads standard "
-      "input); on a terminal, control characters show as ?");
+  auto* list =
+      app.add_subcommand("list", "write each element's text as one line to standard output");
+  list->footer(
+      "FILE - reads standard input. On a terminal, control characters in the texts show as "
+      "?, as ls -q shows names; into a pipe or a file every byte goes as it is.\n" +
+      footer);
   AddFile(*list, arguments);
   AddKey(*list, arguments.key, true);
   AddLineFormat(*list, arguments);
