@@ -14,8 +14,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace welinor::cli {
@@ -101,6 +104,33 @@ TEST_F(SystemFileTest, ReplacementOfAMissingFolderOrFileIsReported) {
       FailureOf([&] { ReplacementFile replacement(missing, ReplacementFile::Target::MustExist); }),
       missing + ": File not found.");
   EXPECT_EQ(Others(), std::vector<std::string>{});
+}
+
+// The temporary name is the name with a few characters more; a long name is cut
+// to fit the folder's limit of 255, between two characters.
+TEST_F(SystemFileTest, ReplacementWorksForNamesOfEveryLength) {
+  std::vector<std::string> names = {"a", std::string(244, 'b'), std::string(247, 'c'),
+                                    std::string(248, 'd'), std::string(255, 'e')};
+#ifndef _WIN32
+  // Bytes on POSIX: names of two-byte characters cut between two of them. (Wine
+  // would count them in UTF-16 and then store them in more bytes than Linux takes.)
+  std::string polish;
+  while (polish.size() < 254) polish += "\u017C";
+  names.push_back(polish + "f");
+  names.push_back(polish);
+#endif
+  for (const std::string& name : names) {
+    const std::string path = dir.File(name);
+    for (const bool exists : {false, true}) {
+      ReplacementFile replacement(path);
+      const std::uint8_t bytes[] = {static_cast<std::uint8_t>(exists)};
+      replacement.File().Write(bytes);
+      replacement.Commit();
+      EXPECT_EQ(ReadBytes(path), Bytes{bytes[0]}) << name.size();
+    }
+    EXPECT_EQ(Others(name), std::vector<std::string>{}) << name.size();
+    fs::remove(path);
+  }
 }
 
 #ifndef _WIN32
@@ -277,24 +307,62 @@ TEST_F(SystemFileTest, ReplacementGivesUpWhenTheTargetChangedMeanwhile) {
   EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
 }
 
-// The temporary name is "." + name + ".XXXXXX"; a long name is cut to fit the
-// folder's limit of 255 bytes, between two characters.
-TEST_F(SystemFileTest, ReplacementWorksForNamesOfEveryLength) {
-  std::string polish;
-  while (polish.size() < 254) polish += "\u017C";  // two bytes each
-  for (const std::string& name : {std::string("a"), std::string(247, 'b'), std::string(248, 'c'),
-                                  std::string(255, 'd'), polish + "e", polish}) {
-    const std::string path = dir.File(name);
-    for (const bool exists : {false, true}) {
+// Two runs take turns between the check and the rename, so one that waits for the
+// other's turn sees the other's file when it comes.
+TEST_F(SystemFileTest, ARunWaitingForTheOthersTurnSeesItsFile) {
+  const std::string path = dir.File("t.dat");
+  WriteBytes(path, {1});
+  // The other run at its turn holds the lock on the file it opened.
+  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The lock belongs to the open file, which the child's copy would keep locked.
+    ::close(other);
+    ::close(report[0]);
+    std::string result;
+    try {
       ReplacementFile replacement(path);
-      const std::uint8_t bytes[] = {static_cast<std::uint8_t>(exists)};
+      const std::uint8_t bytes[] = {2};
       replacement.File().Write(bytes);
-      replacement.Commit();
-      EXPECT_EQ(ReadBytes(path), Bytes{bytes[0]}) << name.size();
+      result = FailureOf([&] { replacement.Commit(); });
+    } catch (const std::exception& error) {
+      result = error.what();
     }
-    EXPECT_EQ(Others(name), std::vector<std::string>{}) << name.size();
-    fs::remove(path);
+    [[maybe_unused]] const auto written = ::write(report[1], result.data(), result.size());
+    ::_exit(0);
   }
+  ::close(report[1]);
+  // The system lists a process waiting for a lock in /proc/locks, after "->".
+  const std::string waiting = " " + std::to_string(pid) + " ";
+  bool blocked = false;
+  for (int i = 0; i < 20000 && !blocked; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("->") != std::string::npos && line.find(waiting) != std::string::npos)
+        blocked = true;
+    if (!blocked) ::usleep(1000);
+  }
+  EXPECT_TRUE(blocked);
+  WriteBytes(dir.File("other"), {3});
+  fs::rename(dir.File("other"), path);
+  ::close(other);
+  std::string result;
+  char buffer[512];
+  for (ssize_t count; (count = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<std::size_t>(count));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(result, path +
+                        ": changed by another program meanwhile; left as that program made it, "
+                        "and nothing was written");
+  EXPECT_EQ(ReadBytes(path), Bytes{3});
+  EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
 }
 
 // As root, file modes do not stop writes; an unprivileged child sees them.
