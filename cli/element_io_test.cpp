@@ -86,10 +86,8 @@ TEST_F(ElementWriterTest, StoresEachElementAsTheCipherDoes) {
             test::StoredFile({"a", "", "b\xFF", "cc", "ddd"}, -12));
 }
 
-#ifndef _WIN32
-
-// Whatever the cuts between the calls, the file holds every byte given; where the
-// system keeps holes, a block of zeros is one.
+// Whatever the cuts between the calls, the file holds every byte given, the zeros
+// left out as holes included.
 TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
   constexpr std::size_t Block = SparseWriter::BlockSize;
   std::string bytes(5 * Block + 100, '\0');
@@ -113,6 +111,8 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
     }
   }
 }
+
+#ifndef _WIN32
 
 TEST_F(ElementWriterTest, AFullDiskIsReported) {
   SystemFile file = SystemFile::OpenForUpdate("/dev/full");
