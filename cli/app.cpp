@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "evidence.h"
 #include "failure.h"
 #include "read_key.h"
+#include "shown_text.h"
 #include "suggestion.h"
 
 #ifndef WELINOR_VERSION
@@ -50,7 +52,25 @@ struct Arguments {
   bool raw = false;
   bool all = false;
   bool json = false;
+  bool anyKey = false;
 };
+
+// A file written under a key that the editor's key field cannot hold is lost to
+// the editor, and find-key does not find it either.
+void CheckWritingKey(const std::string& option, const std::string& text, bool anyKey) {
+  const std::int32_t key = ReadKey(text);
+  if (anyKey || (key >= FirstFieldKey && key <= LastFieldKey)) return;
+  throw CLI::ValidationError(option, "key " + std::to_string(key) + " is outside " +
+                                         std::to_string(FirstFieldKey) + " to " +
+                                         std::to_string(LastFieldKey) +
+                                         ", the keys the editor's key field holds; --any-key "
+                                         "writes under it all the same");
+}
+
+void AddAnyKey(CLI::App& command, Arguments& arguments) {
+  command.add_flag("--any-key", arguments.anyKey,
+                   "write under a key outside -999 to 9999, which the editor cannot use");
+}
 
 void AddFile(CLI::App& command, Arguments& arguments) {
   command.add_option("FILE", arguments.file, "the element file")
@@ -84,13 +104,18 @@ int Run(int argc, const char* const* argv, Console& console) {
   // CLI11 takes "/x" for an option on Windows by default, which would make absolute
   // paths written the POSIX way unusable there.
   app.allow_windows_style_options(false);
-  app.footer(
+  const std::string footer =
       "Keys are written as in the editor's key field. Errors exit with status 1, wrong "
-      "usage with 2.\nSee welinor-cli(1) for more.");
+      "usage with 2.\nSee welinor-cli(1) for more.";
+  app.footer(footer);
 
   Arguments arguments;
   auto* list =
       app.add_subcommand("list", "write each element's text as one line to standard output");
+  list->footer(
+      "FILE - reads standard input. On a terminal, control characters in the texts show as "
+      "?, as ls -q shows names; into a pipe or a file every byte goes as it is.\n" +
+      footer);
   AddFile(*list, arguments);
   AddKey(*list, arguments.key, true);
   AddLineFormat(*list, arguments);
@@ -101,6 +126,7 @@ int Run(int argc, const char* const* argv, Console& console) {
   pack->add_option("INPUT", arguments.input, "text to read, - for standard input (the default)")
       ->type_name("");
   AddKey(*pack, arguments.key, true);
+  AddAnyKey(*pack, arguments);
   AddLineFormat(*pack, arguments);
 
   auto* info = app.add_subcommand(
@@ -125,11 +151,14 @@ int Run(int argc, const char* const* argv, Console& console) {
       ->required()
       ->check(KeyText)
       ->type_name("KEY");
+  AddAnyKey(*rekey, arguments);
 
   std::ostringstream out;
   std::ostringstream err;
   try {
     app.parse(argc, argv);
+    if (pack->parsed()) CheckWritingKey("--key", arguments.key, arguments.anyKey);
+    if (rekey->parsed()) CheckWritingKey("--to", arguments.to, arguments.anyKey);
   } catch (const CLI::CallForHelp& e) {
     app.exit(e, out, err);
     WriteStream(console.output, out);
@@ -141,12 +170,12 @@ int Run(int argc, const char* const* argv, Console& console) {
   } catch (const CLI::ParseError& e) {
     std::string hint = ProgramName;
     for (const CLI::App* command : app.get_subcommands()) hint += " " + command->get_name();
-    std::string message = MessageWithFullStop(e.what());
+    std::string message = ShownText(MessageWithFullStop(e.what()));
     if (app.get_subcommands().empty()) {
       std::vector<std::string> names;
       for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
         names.push_back(command->get_name());
-      if (auto unknown = UnknownCommandMessage(argc, argv, names)) message = std::move(*unknown);
+      if (auto unknown = UnknownCommandMessage(argc, argv, names)) message = ShownText(*unknown);
     }
     WriteText(console.errors,
               std::string(ProgramName) + ": " + message + "\nTry '" + hint + " --help'.\n");
@@ -174,8 +203,9 @@ int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept
     try {
       return Run(argc, argv, console);
     } catch (const std::exception& error) {
-      WriteText(console.errors,
-                std::string(ProgramName) + ": " + MessageWithFullStop(error.what()) + "\n");
+      // Names and key texts may hold anything, ESC included.
+      WriteText(console.errors, std::string(ProgramName) + ": " +
+                                    ShownText(MessageWithFullStop(error.what())) + "\n");
     } catch (...) {
       WriteText(console.errors,
                 std::string(ProgramName) + ": " + MessageWithFullStop("Unknown error") + "\n");

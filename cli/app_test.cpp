@@ -111,6 +111,66 @@ TEST(CommandLineTest, FailuresExitWithOneAndNameTheFile) {
   }
 }
 
+// What the editor's key field cannot hold is written only when asked for; read, any
+// key ReadKey takes is used.
+TEST(CommandLineTest, WritesUnderAKeyOutsideTheKeyFieldOnlyWhenAskedTo) {
+  welinor::test::TempDir dir;
+  const std::string path = dir.File("f.dat");
+  const auto refusal = [](const std::string& option, const std::string& key,
+                          const std::string& command) {
+    return "welinor-cli: " + option + ": key " + key +
+           " is outside -999 to 9999, the keys the editor's key field holds; --any-key writes "
+           "under it all the same.\nTry 'welinor-cli " +
+           command + " --help'.\n";
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"pack", path, "-k", "12345"}, 2, refusal("--key", "12345", "pack")},
+      {{"pack", path, "-k", "-2147483648"}, 2, refusal("--key", "-2147483648", "pack")},
+      {{"pack", path, "-k", "-1000"}, 2, refusal("--key", "-1000", "pack")},
+      {{"pack", path, "-k", "10000"}, 2, refusal("--key", "10000", "pack")},
+      {{"pack", path, "-k", "$FFFFFFFF"}, 0, ""},  // -1
+      {{"pack", path, "-k", "-999"}, 0, ""},
+      {{"pack", path, "-k", "9999"}, 0, ""},
+      {{"rekey", path, "--from", "9999", "--to", "0x7FFFFFFF"},
+       2,
+       refusal("--to", "2147483647", "rekey")},
+      {{"pack", path, "-k", "12345", "--any-key"}, 0, ""},
+      {{"list", path, "-k", "12345"}, 0, ""},
+      {{"rekey", path, "--from", "12345", "--to", "5"}, 0, ""},
+      {{"rekey", path, "--from", "5", "--to", "-2147483648", "--any-key"}, 0, ""},
+      {{"list", path, "-k", "-2147483648"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunCli(c.arguments, "Ala\n");
+    EXPECT_EQ(outcome.status, c.status) << c.arguments[3];
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(RunCli({"list", path, "-k", "-2147483648"}).out, "Ala\n");
+}
+
+// Names and key texts come from anyone; ESC and its kind never reach the terminal.
+TEST(CommandLineTest, MessagesShowControlCharactersAsQuestionMarks) {
+  const Outcome badKey = RunCli({"list", "f.dat", "-k", "\x1B]0;x\x07"});
+  EXPECT_EQ(badKey.status, 2);
+  EXPECT_EQ(badKey.err,
+            "welinor-cli: --key: '?]0;x?' is not a valid integer value.\n"
+            "Try 'welinor-cli list --help'.\n");
+  const std::string name =
+      "/welinor-no-such-folder/\x1B[2J\xC2\x9B"
+      "2J\u017C.dat";
+  const Outcome badName = RunCli({"list", name, "-k", "1"});
+  EXPECT_EQ(badName.status, 1);
+  // Windows refuses such a name with a code of its own.
+  const std::string shown = "welinor-cli: /welinor-no-such-folder/?[2J?2J\u017C.dat: ";
+  EXPECT_EQ(badName.err.substr(0, shown.size()), shown);
+  EXPECT_EQ(badName.err.find_first_of("\x1B\x9B"), std::string::npos) << badName.err;
+}
+
 // A path may start with "/" on every system; it is never taken for a Windows-style option.
 TEST(CommandLineTest, APathStartingWithASlashIsAFile) {
   const std::string path = "/welinor-no-such-folder/f.dat";

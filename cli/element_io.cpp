@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "element_file.h"
 #include "failure.h"
@@ -33,6 +34,59 @@ std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
 void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   if (file.WriteOnce(bytes) != bytes.size()) throw FileFailure(file.Name(), IoErrorDiskFull);
+}
+
+namespace {
+
+bool AllZero(std::span<const std::uint8_t> bytes) {
+  return bytes.empty() ||
+         (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+}
+
+}  // namespace
+
+void SparseWriter::Write(std::span<const std::uint8_t> bytes) {
+  // A block cut between two calls is decided once it is whole.
+  if (!pending_.empty()) {
+    const std::size_t take = std::min(BlockSize - pending_.size(), bytes.size());
+    pending_.insert(pending_.end(), bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    bytes = bytes.subspan(take);
+    if (pending_.size() < BlockSize) return;
+    Decide(pending_);
+    pending_.clear();
+  }
+  const std::size_t whole = bytes.size() / BlockSize * BlockSize;
+  Decide(bytes.first(whole));
+  pending_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
+}
+
+void SparseWriter::Decide(std::span<const std::uint8_t> blocks) {
+  std::size_t written = 0;  // blocks before this have been written or skipped
+  for (std::size_t at = 0; at < blocks.size(); at += BlockSize) {
+    const auto block = blocks.subspan(at, std::min(BlockSize, blocks.size() - at));
+    if (AllZero(block)) {
+      Emit(blocks.subspan(written, at - written));
+      skipped_ += block.size();
+      written = at + block.size();
+    }
+  }
+  Emit(blocks.subspan(written));
+  position_ += blocks.size();
+}
+
+void SparseWriter::Emit(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (skipped_ > 0) file_.Skip(std::exchange(skipped_, 0));
+  WriteStored(file_, bytes);
+}
+
+void SparseWriter::Finish() {
+  Decide(pending_);
+  pending_.clear();
+  // Skipped zeros at the end are no part of the file until its size says so.
+  if (skipped_ > 0) file_.SetSize(position_);
+  skipped_ = 0;
 }
 
 ElementWriter::ElementWriter(SystemFile& file, std::int32_t key, std::size_t elementsPerRun)

@@ -42,6 +42,27 @@ class ElementReader {
 // means the disk is full, as for the editor's element file.
 void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes);
 
+// Writes stored bytes in order, leaving out blocks of zeros, so that the runs of
+// zeros of a sparse file stay holes in its copy; Finish writes the rest.
+class SparseWriter {
+ public:
+  static constexpr std::size_t BlockSize = 4096;
+
+  explicit SparseWriter(SystemFile& file) : file_(file) {}
+  void Write(std::span<const std::uint8_t> bytes);
+  void Finish();
+
+ private:
+  // Writes or skips `blocks`, which start at a block's start.
+  void Decide(std::span<const std::uint8_t> blocks);
+  void Emit(std::span<const std::uint8_t> bytes);
+
+  SystemFile& file_;
+  std::uint64_t position_ = 0;         // bytes written or skipped
+  std::uint64_t skipped_ = 0;          // zeros left out and not yet passed over
+  std::vector<std::uint8_t> pending_;  // the start of a block not yet whole
+};
+
 // Plain elements, enciphered under one key and written in runs.
 class ElementWriter {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "cli_test_support.h"
 #include "failure.h"
@@ -85,6 +86,32 @@ TEST_F(ElementWriterTest, StoresEachElementAsTheCipherDoes) {
             test::StoredFile({"a", "", "b\xFF", "cc", "ddd"}, -12));
 }
 
+// Whatever the cuts between the calls, the file holds every byte given, the zeros
+// left out as holes included.
+TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
+  constexpr std::size_t Block = SparseWriter::BlockSize;
+  std::string bytes(5 * Block + 100, '\0');
+  bytes[10] = 'a';              // data in the first block
+  bytes[3 * Block - 1] = 'b';   // in the third block's last byte
+  bytes[5 * Block + 99] = 'c';  // in the cut last block
+  const std::string endsInZeros = bytes.substr(0, 5 * Block);
+  for (const std::string* content : {&std::as_const(bytes), &endsInZeros}) {
+    for (const std::size_t step :
+         {std::size_t{1}, std::size_t{1000}, Block - 1, Block, Block + 1, content->size()}) {
+      const std::string path = dir.File("sparse");
+      welinor::test::WriteBytes(path, {});
+      {
+        SystemFile file = SystemFile::OpenForUpdate(path);
+        SparseWriter writer(file);
+        for (std::size_t at = 0; at < content->size(); at += step)
+          writer.Write(test::AsBytes(std::string_view(*content).substr(at, step)));
+        writer.Finish();
+      }
+      EXPECT_EQ(test::AsText(welinor::test::ReadBytes(path)), *content) << step;
+    }
+  }
+}
+
 #ifndef _WIN32
 
 TEST_F(ElementWriterTest, AFullDiskIsReported) {
@@ -95,7 +122,7 @@ TEST_F(ElementWriterTest, AFullDiskIsReported) {
     writer.Flush();
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "/dev/full: I/O error 28.");
+    EXPECT_STREQ(failure.what(), "/dev/full: I/O error 28 (No space left on device).");
   }
 }
 

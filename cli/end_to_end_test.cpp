@@ -4,11 +4,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -50,6 +54,12 @@ class EndToEndTest : public ::testing::Test {
   // `before` runs in the child before the shell starts.
   Outcome Shell(const std::string& command, const std::string& input = {},
                 const std::function<void()>& before = {}) {
+    return Wait(Start(command, input, before));
+  }
+
+  // The same without waiting for the end.
+  pid_t Start(const std::string& command, const std::string& input = {},
+              const std::function<void()>& before = {}) {
     const std::string in = Write(".stdin", input);
     const std::string out = dir.File(".stdout");
     const std::string err = dir.File(".stderr");
@@ -68,15 +78,28 @@ class EndToEndTest : public ::testing::Test {
       ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = Read(out);
-    outcome.err = Read(err);
+    outcome.out = Read(dir.File(".stdout"));
+    outcome.err = Read(dir.File(".stderr"));
     return outcome;
+  }
+
+  // Names in `folder`, sorted.
+  static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // A copy of the program in the test's folder, so the unprivileged user can run it
@@ -110,6 +133,15 @@ TEST_F(EndToEndTest, PackReadsStandardInputAndListWritesStandardOutput) {
   const Outcome listed = Shell("$cli list " + path + " -k 255");
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.out, text);
+  // "-" for standard input, as pack has it.
+  const Outcome piped = Shell("$cli list - -k 255 < " + path);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, text);
+  const Outcome cut = Shell("(cat " + path + "; echo x) | $cli list - -k 255");
+  EXPECT_EQ(cut.out, text);
+  EXPECT_EQ(cut.err,
+            "welinor-cli: standard input: the last 2 bytes make no whole element and were not "
+            "read.\n");
 }
 
 TEST_F(EndToEndTest, ExitStatusesAndMessages) {
@@ -128,6 +160,9 @@ TEST_F(EndToEndTest, ExitStatusesAndMessages) {
       {"", 2, "welinor-cli: A subcommand is required.\nTry 'welinor-cli --help'.\n"},
       {"lst " + missing + " -k 1", 2,
        "welinor-cli: 'lst' is not a command; did you mean 'list'?\nTry 'welinor-cli --help'.\n"},
+      // A system error the editor only numbers comes with the system's words.
+      {"list " + dir.Path().string() + " -k 1", 1,
+       "welinor-cli: " + dir.Path().string() + ": I/O error 21 (Is a directory).\n"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Shell("$cli " + c.arguments);
@@ -222,7 +257,7 @@ TEST_F(EndToEndTest, AFullStandardOutputIsAFailure) {
   const std::string path = Write("f.dat", StoredFile({"a"}, 1));
   const Outcome outcome = Shell("$cli list " + path + " -k 1 > /dev/full");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "welinor-cli: standard output: I/O error 28.\n");
+  EXPECT_EQ(outcome.err, "welinor-cli: standard output: I/O error 28 (No space left on device).\n");
 }
 
 TEST_F(EndToEndTest, AShortWriteLeavesTheTargetAsItWas) {
@@ -237,11 +272,182 @@ TEST_F(EndToEndTest, AShortWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "welinor-cli: " + path + ": Disk full.\n");
   EXPECT_EQ(Read(path), before);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdin", ".stdout", "t.dat"}));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".stderr", ".stdin", ".stdout", "t.dat"}));
+}
+
+// A closed or full standard stream, for each command, run for real by the shell. A
+// program's own files never take a closed stream's number, so nothing is read from
+// or written into them by mistake. Exit 0 means the command did what it was asked;
+// any other status that the file is as it was; never a temporary file left.
+TEST_F(EndToEndTest, ClosedAndFullStandardStreams) {
+  const std::string work = dir.File("work");
+  fs::create_directory(work);
+  const std::string path = work + "/f.dat";
+  // Two elements under key 1, one under another key and a partial one: list, info
+  // and rekey have notes to write.
+  const std::string original = StoredFile({"Ala", "ma"}, 1) + StoredFile({"kota"}, 2) + "xyz";
+  const std::string rekeyed = StoredFile({"Ala", "ma"}, 3) + StoredFile({"kota"}, 2) + "xyz";
+  const std::string input = "x\ny\n";
+  struct Command {
+    std::string name;
+    std::string arguments;
+    const char* needs;   // the stream without which it cannot work
+    std::string result;  // the file afterwards
+  };
+  const Command commands[] = {
+      {"list", "list " + path + " -k 1 -z --raw", "stdout", original},
+      {"pack", "pack " + path + " -k 1", "stdin", StoredFile({"x", "y"}, 1)},
+      {"info", "info " + path + " -k 1", "stdout", original},
+      {"find-key", "find-key " + path + " --all", "stdout", original},
+      {"rekey", "rekey " + path + " --from 1 --to 3", "", rekeyed},
+  };
+  struct Stream {
+    const char* name;
+    const char* redirection;
+    const char* message;  // what standard error says when the stream was needed
+  };
+  const Stream streams[] = {
+      {"stdin", "<&-", "standard input: I/O error 9 (Bad file descriptor)."},
+      {"stdout", ">&-", "standard output: I/O error 9 (Bad file descriptor)."},
+      {"stderr", "2>&-", nullptr},
+      {"stdout", ">/dev/full", "standard output: I/O error 28 (No space left on device)."},
+      {"stderr", "2>/dev/full", nullptr},
+  };
+  for (const Command& command : commands) {
+    Write("work/f.dat", original);
+    const Outcome normal = Shell("$cli " + command.arguments, input);
+    ASSERT_EQ(normal.status, 0) << normal.err;
+    ASSERT_EQ(Read(path), command.result);
+    // Notes on standard error, which must not change the outcome.
+    if (command.name == "list" || command.name == "rekey") {
+      ASSERT_NE(normal.err, "") << command.name;
+    }
+    for (const Stream& stream : streams) {
+      const std::string what = command.name + " " + stream.redirection;
+      Write("work/f.dat", original);
+      const Outcome outcome = Shell("$cli " + command.arguments + " " + stream.redirection, input);
+      const bool needed = std::string(stream.name) == command.needs;
+      EXPECT_EQ(outcome.status, needed ? 1 : 0) << what << ": " << outcome.err;
+      if (outcome.status == 0) {
+        EXPECT_EQ(Read(path), command.result) << what;
+        if (std::string(stream.name) != "stdout") {
+          EXPECT_EQ(outcome.out, normal.out) << what;
+        }
+        if (std::string(stream.name) != "stderr") {
+          EXPECT_EQ(outcome.err, normal.err) << what;
+        }
+      } else {
+        EXPECT_EQ(Read(path), original) << what;
+        if (stream.message != nullptr) {
+          EXPECT_EQ(outcome.err, "welinor-cli: " + std::string(stream.message) + "\n") << what;
+        }
+      }
+      EXPECT_EQ(Names(work), std::vector<std::string>{"f.dat"}) << what;
+    }
+  }
+}
+
+// Another writer at work while pack waits for its input on a pipe: pack gives up,
+// and what the other one wrote stays.
+TEST_F(EndToEndTest, PackGivesUpWhenTheTargetChangesWhileItRuns) {
+  const std::string work = dir.File("work");
+  fs::create_directory(work);
+  const std::string path = work + "/f.dat";
+  const std::string fifo = dir.File("input");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string change;  // a shell command
+    std::string left;
+  };
+  const Case cases[] = {
+      {"a second run replaces it", "$cli rekey " + path + " --from 1 --to 2",
+       StoredFile({"old"}, 2)},
+      {"another program writes into it", "printf z >> " + path, StoredFile({"old"}, 1) + "z"},
+  };
+  for (const Case& c : cases) {
+    Write("work/f.dat", StoredFile({"old"}, 1));
+    const pid_t pack = Start("$cli pack " + path + " -k 1 < " + fifo);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "new\n", 4), 4);
+    // Pack has opened the target once its new file shows beside it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Names(work).size() < 2 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    ASSERT_EQ(Names(work).size(), 2u) << c.what;
+    const pid_t other = ::fork();
+    if (other == 0) {
+      const std::string script = "cli=" + std::string(WELINOR_CLI_PATH) + "; " + c.change;
+      ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_EQ(status, 0) << c.what;
+    ::close(writer);
+    const Outcome outcome = Wait(pack);
+    EXPECT_EQ(outcome.status, 1) << c.what;
+    EXPECT_EQ(outcome.err, "welinor-cli: " + path +
+                               ": changed by another program meanwhile; left as that program "
+                               "made it, and nothing was written.\n")
+        << c.what;
+    EXPECT_EQ(Read(path), c.left) << c.what;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"f.dat"}) << c.what;
+  }
+}
+
+// On a terminal list shows control characters as "?"; into a pipe it writes every
+// byte as it is.
+TEST_F(EndToEndTest, ListShowsControlCharactersOnlyOnATerminal) {
+  const std::string text = "\x1B]0;owned\x07|\x1B[2J|Za\xBF\xF3\xB3\xE6|\x81";
+  const std::string path = Write("f.dat", StoredFile({text}, 1));
+  struct Case {
+    std::vector<std::string> options;
+    std::string onTerminal;
+    std::string intoPipe;
+  };
+  const Case cases[] = {
+      {{},
+       "?]0;owned?|?[2J|Za\u017C\u00F3\u0142\u0107|?\n",
+       "\x1B]0;owned\x07|\x1B[2J|Za\u017C\u00F3\u0142\u0107|\u0081\n"},
+      {{"--raw"}, "?]0;owned?|?[2J|Za\xBF\xF3\xB3\xE6|?\n", text + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string options;
+    for (const auto& option : c.options) options += " " + option;
+    const Outcome piped = Shell("$cli list " + path + " -k 1" + options + " | cat");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, c.intoPipe);
+
+    // A real terminal, in raw mode so that it passes the bytes as they come.
+    termios mode{};
+    ::cfmakeraw(&mode);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, &mode, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<const char*> argv = {WELINOR_CLI_PATH, "list", path.c_str(), "-k", "1"};
+      for (const auto& option : c.options) argv.push_back(option.c_str());
+      argv.push_back(nullptr);
+      ::execv(WELINOR_CLI_PATH, const_cast<char* const*>(argv.data()));
+      ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+      if (count > 0) {
+        shown.append(buffer, static_cast<std::size_t>(count));
+      } else if (count == 0 || errno != EINTR) {
+        break;  // EIO once the program has gone
+      }
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown, c.onTerminal);
+  }
 }
 
 }  // namespace

@@ -41,13 +41,12 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace welinor::cli;
+  // First of all: a file opened before would take the place of a closed stream.
+  StandardStreams streams = TakeStandardStreams();
   const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   std::vector<const char*> pointers;
   for (const auto& argument : arguments) pointers.push_back(argument.c_str());
 
-  SystemFile input = SystemFile::StandardInput();
-  SystemFile output = SystemFile::StandardOutput();
-  SystemFile errors = SystemFile::StandardError();
-  Console console{input, output, errors};
+  Console console{streams.input, streams.output, streams.errors, streams.output.IsTerminal()};
   return RunCommandLine(static_cast<int>(pointers.size()), pointers.data(), console);
 }

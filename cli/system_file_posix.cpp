@@ -1,11 +1,15 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <optional>
+#include <random>
 #include <utility>
 
 #include "element_file.h"
@@ -21,15 +25,25 @@ namespace {
   throw FileFailure(name, IoErrorCodeForErrno(errno, path));
 }
 
-int OpenFile(const std::string& path, int flags) {
+// A descriptor the system handed out in place of a closed standard stream would be
+// read or written as that stream by whatever uses it; move it out of their way.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+int OpenFile(const std::string& path, int flags, mode_t mode = 0, int folder = AT_FDCWD) {
   // The system would see the name only up to the zero and open another file.
   if (path.find('\0') != std::string::npos) throw FileFailure(path, EINVAL);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FailWithErrno(path, path);
-  return fd;
+  return AboveStandardStreams(fd);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -38,31 +52,85 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a link names, links followed all the way.
-std::string FollowLinks(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-  if (!real) FailWithErrno(path, path);
-  return real.get();
+std::string BaseOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Durability of the rename: the folder's entry must reach the disk too. Not every
-// file system can sync a folder, and the replacement is done by now either way.
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+ReplacementFile::Identity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// Where the open file `fd` lives, as the system found it when it followed the links.
+std::string PathOfOpenFile(int fd, const std::string& given) {
+  char buffer[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer && buffer[0] == '/')
+    return std::string(buffer, static_cast<std::size_t>(length));
+  // Without /proc; the caller makes sure the name found holds the file opened.
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(given.c_str(), nullptr),
+                                                         &std::free);
+  return real ? std::string(real.get()) : given;
+}
+
+// "." + NAME + ".XXXXXX", with NAME shortened where the whole would pass the
+// folder's limit on names, cut between two characters of UTF-8.
+std::string TemporaryName(const std::string& base, long nameMax, std::uint32_t random) {
+  static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  constexpr std::size_t SuffixSize = 7;  // "." and six characters
+  const std::size_t limit = static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX);
+  std::size_t keep = std::min(base.size(), limit - 1 - SuffixSize);
+  if (keep < base.size()) {
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string name(1, '.');
+  name.append(base, 0, keep);
+  name += '.';
+  for (std::size_t i = 1; i < SuffixSize; ++i, random /= 62) name += Digits[random % 62];
+  return name;
 }
 
 }  // namespace
 
+std::string SystemErrorText(int code) {
+  const char* text = std::strerror(code);
+  std::string words = text != nullptr ? text : "";
+  if (words.rfind("Unknown error", 0) == 0) return {};
+  while (!words.empty() && (words.back() == '.' || words.back() == ' ')) words.pop_back();
+  return words;
+}
+
+StandardStreams TakeStandardStreams() {
+  bool closed[3] = {};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    closed[fd] = true;
+    // The lowest free number is this one; should it be taken meanwhile, every file
+    // opened later is moved above the streams anyway.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+  const auto take = [&](int fd, SystemFile open, const char* name) {
+    return closed[fd] ? SystemFile::ClosedStream(name) : std::move(open);
+  };
+  return {take(STDIN_FILENO, SystemFile::StandardInput(), "standard input"),
+          take(STDOUT_FILENO, SystemFile::StandardOutput(), "standard output"),
+          take(STDERR_FILENO, SystemFile::StandardError(), "standard error")};
+}
+
 SystemFile SystemFile::OpenForReading(const std::string& path) {
-  return SystemFile(OpenFile(path, O_RDONLY), true, path);
+  const int fd = OpenFile(path, O_RDONLY);
+  if (fd < 0) FailWithErrno(path, path);
+  return SystemFile(fd, true, path);
 }
 
 SystemFile SystemFile::OpenForUpdate(const std::string& path) {
-  return SystemFile(OpenFile(path, O_RDWR), true, path);
+  const int fd = OpenFile(path, O_RDWR);
+  if (fd < 0) FailWithErrno(path, path);
+  return SystemFile(fd, true, path);
 }
 
 SystemFile SystemFile::StandardInput() { return SystemFile(STDIN_FILENO, false, "standard input"); }
@@ -75,6 +143,9 @@ SystemFile SystemFile::StandardError() {
   return SystemFile(STDERR_FILENO, false, "standard error");
 }
 
+SystemFile SystemFile::ClosedStream(std::string name) {
+  return SystemFile(InvalidHandle, false, std::move(name));
+}
 SystemFile::SystemFile(SystemFile&& other) noexcept
     : handle_(std::exchange(other.handle_, InvalidHandle)),
       owned_(other.owned_),
@@ -122,9 +193,23 @@ void SystemFile::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void SystemFile::Skip(std::uint64_t count) {
+  if (::lseek(handle_, static_cast<off_t>(count), SEEK_CUR) < 0) Fail();
+}
+
+void SystemFile::SetSize(std::uint64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(handle_, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) Fail();
+}
+
 void SystemFile::Sync() {
   if (::fsync(handle_) != 0) Fail();
 }
+
+bool SystemFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
 void SystemFile::Close() {
   if (!IsOpen()) return;
@@ -133,69 +218,124 @@ void SystemFile::Close() {
   if (owned_ && ::close(fd) != 0 && errno != EINTR) Fail();
 }
 
-ReplacementFile::ReplacementFile(const std::string& target, Target kind)
-    : target_(target), replaced_(target) {
+ReplacementFile::ReplacementFile(const std::string& target, Target kind) : target_(target) {
   if (target.find('\0') != std::string::npos) throw FileFailure(target, EINVAL);
-  std::optional<struct stat> existing;
   struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) {
-      replaced_ = FollowLinks(target);
-      if (::stat(replaced_.c_str(), &info) != 0) FailWithErrno(target_, replaced_);
-    }
+  std::string located = target;  // the replaced file's path
+  if (::stat(target.c_str(), &info) == 0) {
     // A device, a pipe or a folder put in the place of a regular file would stop
     // being what it was; as root even /dev/null would.
     if (!S_ISREG(info.st_mode))
       throw Failure(target_ + ": not a regular file, so it cannot be replaced");
-    // Refused exactly where the editor's Save would be refused.
-    SystemFile::OpenForUpdate(replaced_).Close();
-    existing = info;
+    // Opened as the editor opens a file to save into, so refused where it would be.
+    // The system follows a link here, and refuses one that is not to be trusted.
+    const int fd = OpenFile(target, O_RDWR | O_NONBLOCK);
+    if (fd < 0) FailWithErrno(target_, target_);
+    current_ = SystemFile(fd, true, target_);
+    if (::fstat(fd, &info) != 0) FailWithErrno(target_, target_);
+    if (!S_ISREG(info.st_mode))
+      throw Failure(target_ + ": not a regular file, so it cannot be replaced");
+    existed_ = true;
+    identity_ = IdentityOf(info);
+    located = PathOfOpenFile(fd, target);
   } else if (errno != ENOENT || kind == Target::MustExist) {
+    FailWithErrno(target_, target_);
+  } else if (::lstat(target.c_str(), &info) == 0) {
+    // A link to nothing: making its file would put the new file who knows where.
+    errno = ENOENT;
     FailWithErrno(target_, target_);
   }
 
-  const std::string folder = FolderOf(replaced_);
-  const auto slash = replaced_.find_last_of('/');
-  const std::string base = slash == std::string::npos ? replaced_ : replaced_.substr(slash + 1);
-  std::string pattern = (folder == "/" ? "/" : folder + "/") + "." + base + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) FailWithErrno(target_, replaced_);
-  temporary_ = pattern;
-  file_ = SystemFile(fd, true, target_);
+  const int folder = OpenFile(FolderOf(located), O_RDONLY | O_DIRECTORY);
+  if (folder < 0) FailWithErrno(target_, located);
+  folder_ = SystemFile(folder, true, FolderOf(located));
+  replaced_ = BaseOf(located);
+  // The name found must hold the very file opened, or renaming over it would
+  // replace another.
+  struct stat found {};
+  if (existed_ &&
+      (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+       !(IdentityOf(found) == identity_)))
+    FailChanged();
+
+  const long nameMax = ::fpathconf(folder_.handle_, _PC_NAME_MAX);
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::string name =
+        TemporaryName(replaced_, nameMax, static_cast<std::uint32_t>(random()));
+    const int fd = OpenFile(name, O_RDWR | O_CREAT | O_EXCL, 0600, folder_.handle_);
+    if (fd >= 0) {
+      temporary_ = name;
+      file_ = SystemFile(fd, true, target_);
+      break;
+    }
+    if (errno != EEXIST || attempt == 100) FailWithErrno(target_, located);
+  }
 
   try {
     mode_t mode;
-    if (existing) {
+    if (existed_) {
       // Owner before mode: a change of owner may clear the set-id bits. Only root may
       // give a file away, so a refusal is normal and leaves the file ours.
-      [[maybe_unused]] const bool ownerKept = ::fchown(fd, existing->st_uid, existing->st_gid) == 0;
-      mode = existing->st_mode & 07777;
+      [[maybe_unused]] const bool ownerKept =
+          ::fchown(file_.handle_, info.st_uid, info.st_gid) == 0;
+      mode = info.st_mode & 07777;
     } else {
-      // mkostemp makes the file private; a new element file gets what Create gives.
+      // The temporary file is private; a new element file gets what Create gives.
       const mode_t mask = ::umask(0);
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) FailWithErrno(target_, replaced_);
+    if (::fchmod(file_.handle_, mode) != 0) FailWithErrno(target_, located);
   } catch (...) {
-    file_ = SystemFile();
-    ::unlink(temporary_.c_str());
+    Discard();
     throw;
   }
 }
 
-ReplacementFile::~ReplacementFile() {
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() noexcept {
   if (temporary_.empty()) return;
   file_ = SystemFile();
-  ::unlink(temporary_.c_str());
+  ::unlinkat(folder_.handle_, temporary_.c_str(), 0);
+  temporary_.clear();
+}
+
+void ReplacementFile::FailChanged() const {
+  throw Failure(target_ +
+                ": changed by another program meanwhile; left as that program made it, "
+                "and nothing was written");
 }
 
 void ReplacementFile::Commit() {
   file_.Sync();
   file_.Close();
-  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) FailWithErrno(target_, replaced_);
+  struct stat found {};
+  if (existed_) {
+    // Two runs of this program on one file take turns here, so the second sees the
+    // first one's file; other programs do not lock, and are caught by the check alone.
+    while (::flock(current_.handle_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(IdentityOf(found) == identity_))
+      FailChanged();
+    if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
+      FailWithErrno(target_, target_);
+  } else if (::renameat2(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str(),
+                         RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) FailChanged();
+    if (errno != EINVAL && errno != ENOSYS) FailWithErrno(target_, target_);
+    // A file system that cannot refuse to replace: look first.
+    if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+      FailChanged();
+    if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
+      FailWithErrno(target_, target_);
+  }
   temporary_.clear();
-  SyncFolder(FolderOf(replaced_));
+  // Durability of the rename: the folder's entry must reach the disk too. Not every
+  // file system can sync a folder, and the replacement is done by now either way.
+  ::fsync(folder_.handle_);
 }
 
 }  // namespace welinor::cli

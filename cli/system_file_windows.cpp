@@ -61,7 +61,69 @@ DWORD ClampedSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
 }
 
+ReplacementFile::Identity IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return {};
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+          join(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(
+              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
+// The name of the new file beside `path`: its name with a random suffix, the name
+// cut short where the whole would pass the 255 characters a name may have.
+std::string TemporaryPath(const std::string& path, unsigned random) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x~", random);
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::wstring name = WidePath(path.substr(start));
+  constexpr std::size_t Limit = 255 - 10;
+  if (name.size() > Limit) {
+    std::size_t keep = Limit;
+    // Never half a surrogate pair.
+    if (name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
+    name.resize(keep);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string shortened(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), shortened.data(),
+                          size, nullptr, nullptr);
+    return path.substr(0, start) + shortened + suffix;
+  }
+  return path + suffix;
+}
+
 }  // namespace
+
+std::string SystemErrorText(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string words;
+  if (length > 0 && buffer != nullptr) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0,
+                                           nullptr, nullptr);
+    words.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), words.data(), size, nullptr,
+                          nullptr);
+  }
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!words.empty() && (words.back() == '.' || words.back() == ' ' || words.back() == '\r' ||
+                            words.back() == '\n'))
+    words.pop_back();
+  return words;
+}
+
+StandardStreams TakeStandardStreams() {
+  // Handles are not numbered like descriptors: a file opened later never becomes
+  // one of the streams, and a missing stream fails on use by itself.
+  return {SystemFile::StandardInput(), SystemFile::StandardOutput(), SystemFile::StandardError()};
+}
 
 SystemFile SystemFile::OpenForReading(const std::string& path) {
   return SystemFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, path), true, path);
@@ -81,6 +143,10 @@ SystemFile SystemFile::StandardOutput() {
 
 SystemFile SystemFile::StandardError() {
   return SystemFile(::GetStdHandle(STD_ERROR_HANDLE), false, "standard error");
+}
+
+SystemFile SystemFile::ClosedStream(std::string name) {
+  return SystemFile(InvalidHandle, false, std::move(name));
 }
 
 SystemFile::SystemFile(SystemFile&& other) noexcept
@@ -129,8 +195,26 @@ void SystemFile::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void SystemFile::Skip(std::uint64_t count) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(count);
+  if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_CURRENT)) Fail();
+}
+
+void SystemFile::SetSize(std::uint64_t size) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_))
+    Fail();
+}
+
 void SystemFile::Sync() {
   if (!::FlushFileBuffers(handle_)) Fail();
+}
+
+bool SystemFile::IsTerminal() const {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle_, &mode) != 0;
 }
 
 void SystemFile::Close() {
@@ -147,17 +231,17 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind)
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
       throw Failure(target_ + ": not a regular file, so it cannot be replaced");
-    // Refused exactly where the editor's Save would be refused.
-    SystemFile::OpenForUpdate(replaced_).Close();
+    // Opened as the editor opens a file to save into, so refused where it would be.
+    current_ = SystemFile::OpenForUpdate(replaced_);
+    existed_ = true;
+    identity_ = IdentityOf(current_.handle_);
   } else if (kind == Target::MustExist) {
     FailWithLastError(target_);
   }
 
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x~", static_cast<unsigned>(random()));
-    const std::string candidate = replaced_ + suffix;
+    const std::string candidate = TemporaryPath(replaced_, static_cast<unsigned>(random()));
     const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
                                         0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -171,10 +255,23 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind)
   }
 }
 
-ReplacementFile::~ReplacementFile() {
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() noexcept {
   if (temporary_.empty()) return;
   file_ = SystemFile();
-  ::DeleteFileW(WidePath(temporary_).c_str());
+  try {
+    ::DeleteFileW(WidePath(temporary_).c_str());
+  } catch (...) {
+    // The name was made from a valid one; it converts.
+  }
+  temporary_.clear();
+}
+
+void ReplacementFile::FailChanged() const {
+  throw Failure(target_ +
+                ": changed by another program meanwhile; left as that program made it, "
+                "and nothing was written");
 }
 
 void ReplacementFile::Commit() {
@@ -182,12 +279,29 @@ void ReplacementFile::Commit() {
   file_.Close();
   const std::wstring from = WidePath(temporary_);
   const std::wstring to = WidePath(replaced_);
+  // The target as it is now against the target as it was opened. A file held open
+  // cannot be replaced on every Windows, so the check opens it anew.
+  current_ = SystemFile();
+  const HANDLE now = ::CreateFileW(to.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (now != INVALID_HANDLE_VALUE) {
+    const Identity found = IdentityOf(now);
+    ::CloseHandle(now);
+    if (!existed_ || !(found == identity_)) FailChanged();
+  } else if (existed_ || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    FailChanged();
+  }
   // The new file takes the old one's attributes (hidden, archive and so on).
   const DWORD attributes = ::GetFileAttributesW(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !::SetFileAttributesW(from.c_str(), attributes))
     FailWithLastError(target_);
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  const DWORD flags =
+      existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) {
+    if (!existed_ && ::GetLastError() == ERROR_ALREADY_EXISTS) FailChanged();
     FailWithLastError(target_);
+  }
   temporary_.clear();
 }
 

@@ -46,6 +46,8 @@ welinor-cli list -|--help --key --null --raw -h -k -z
 welinor-cli info --|--help --json --key
 welinor-cli find-key a.dat -|--all --help --json -h
 welinor-cli rekey a.dat --f|--from
+welinor-cli rekey a.dat --a|--any-key
+welinor-cli pack a.dat --|--any-key --help --key --null --raw
 welinor-cli list |B.DAT a.dat saves two words
 welinor-cli list a|a.dat
 welinor-cli list -k 5926 |B.DAT a.dat saves two words
@@ -93,6 +95,7 @@ welinor-cli list -|-h -k -z --help --key --null --raw
 welinor-cli info --|--help --json --key
 welinor-cli find-key a.dat --|--all --help --json
 welinor-cli rekey a.dat --f|--from
+welinor-cli rekey a.dat --a|--any-key
 welinor-cli list |a.dat saves/ two words/ B.DAT notes.txt
 welinor-cli pack a.dat |a.dat B.DAT notes.txt saves/ two words/
 welinor-cli list a.dat -k |

@@ -47,10 +47,11 @@ _welinor_cli() {
       fi
       return 0
       ;;
-    list | pack) options='-k --key -z --null --raw -h --help' ;;
+    list) options='-k --key -z --null --raw -h --help' ;;
+    pack) options='-k --key -z --null --raw --any-key -h --help' ;;
     info) options='-k --key --json -h --help' ;;
     find-key) options='--all --json -h --help' ;;
-    rekey) options='--from --to -h --help' ;;
+    rekey) options='--from --to --any-key -h --help' ;;
     *) return 0 ;;
   esac
 

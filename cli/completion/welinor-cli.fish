@@ -20,6 +20,7 @@ complete -c welinor-cli -n "__fish_seen_subcommand_from info find-key" -l json -
 complete -c welinor-cli -n "__fish_seen_subcommand_from find-key" -l all -d "every key that fits some element"
 complete -c welinor-cli -n "__fish_seen_subcommand_from rekey" -l from -x -d "the key the file has now"
 complete -c welinor-cli -n "__fish_seen_subcommand_from rekey" -l to -x -d "the new key"
+complete -c welinor-cli -n "__fish_seen_subcommand_from pack rekey" -l any-key -d "write under a key the editor cannot use"
 
 # Element files first, then the rest, as fish completes suffixes.
 complete -c welinor-cli -n "__fish_seen_subcommand_from list info find-key rekey" -k -a "(__fish_complete_suffix .dat)"
