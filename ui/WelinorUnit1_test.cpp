@@ -1170,7 +1170,8 @@ void WelinorUnit1Test::NextKeyAfterADialogGoesToTheWindow() {
   // A folder no dialog has read yet, so the name completion waits for it to be read.
   const TempDir files;
   const std::string path = files.File("chosen.dat");
-  if (!save) WriteElementFile(path, {"first"});
+  // The name typed matches a file there, so that the completion has something to offer.
+  WriteElementFile(save ? path + ".old" : path, {"first"});
   std::unique_ptr<QSignalSpy> read;
   WhenModal<QFileDialog>([&](QFileDialog& dialog) {
     read = std::make_unique<QSignalSpy>(dialog.findChild<QFileSystemModel*>(),
