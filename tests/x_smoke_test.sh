@@ -11,7 +11,8 @@
 #   The test runs inside a D-Bus session of its own (dbus-run-session), as a desktop session
 #   has one. With --no-bus the program meets no session bus at all; where dbus-x11 is
 #   installed libdbus then starts one through dbus-launch, which records it in
-#   ~/.dbus/session-bus: that record is dbus-launch's, and the only thing allowed in HOME.
+#   ~/.dbus/session-bus, and the bus makes dbus-1/services in the runtime folder: those are
+#   dbus-launch's and the bus's, and the only things allowed there.
 set -uo pipefail
 
 bus=session
@@ -238,10 +239,11 @@ run_round() {
   local folder left
   for folder in home config runtime; do
     left=$(cd "$round_dir" && find "$folder" -mindepth 1)
-    if [[ $bus == none && $folder == home ]]; then
-      # What dbus-launch records of the bus it started: ~/.dbus/session-bus/<machine>-<display>.
+    if [[ $bus == none ]]; then
+      # The bus that dbus-launch started: its record ~/.dbus/session-bus/<machine>-<display>
+      # and the bus's own folder for services in the runtime folder.
       [[ $left == *.dbus/session-bus/* ]] && autolaunched=yes
-      left=$(grep -vxE 'home/\.dbus(/session-bus(/[^/]+)?)?' <<<"$left")
+      left=$(grep -vxE 'home/\.dbus(/session-bus(/[^/]+)?)?|runtime/dbus-1(/services)?' <<<"$left")
     fi
     [[ -z $left ]] || fail "$round: the program left files behind:"$'\n'"$left"
   done
