@@ -253,12 +253,17 @@ void FitKeyText(QLineEdit& field) {
   option.state |= QStyle::State_Sunken;
   const QRect contents =
       field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
+  // The widest key of four characters: the widest of "-" and "1" to "9", then the widest
+  // digit three times (digits do not kern).
   const QFontMetrics metrics(field.font());
-  int widest = 0;
-  for (int key = -999; key <= 9999; ++key) {
-    if (key > -100 && key < 1000) continue;
-    widest = std::max(widest, metrics.horizontalAdvance(QString::number(key)));
-  }
+  const auto wider = [&metrics](QChar a, QChar b) {
+    return metrics.horizontalAdvance(b) > metrics.horizontalAdvance(a) ? b : a;
+  };
+  QChar digit = u'0';
+  for (char16_t c = u'1'; c <= u'9'; ++c) digit = wider(digit, c);
+  const QChar first = wider(digit == u'0' ? QChar(u'1') : digit, u'-');
+  const int widest = std::max(metrics.horizontalAdvance(QString(first) + QString(3, digit)),
+                              metrics.horizontalAdvance(QStringLiteral("-999")));
   // QLineEdit keeps 2 pixels each side inside its contents and 1 more for the cursor.
   const int spare = contents.width() - (widest + 1 + 2 * 2);
   int left = std::max(styled.left(), 0);
