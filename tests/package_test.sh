@@ -2,7 +2,7 @@
 # Checks the Debian package as a desktop would meet it: its contents and computed library
 # dependencies, the desktop entry and metainfo (validated as packed and as installed), then
 # installs it with dpkg on this machine, runs welinor-cli --version and the X smoke test
-# against the installed files, resolves the menu entry's Exec and Icon to installed files,
+# (in D-Bus sessions and without a session bus) against the installed files, resolves the menu entry's Exec and Icon to installed files,
 # and removes the package again, leaving nothing behind. Needs root.
 # Usage: tests/package_test.sh build/release/welinor_VERSION_ARCH.deb
 set -uo pipefail
@@ -107,6 +107,9 @@ cli_version=$(/usr/bin/welinor-cli --version 2>&1) || fail "welinor-cli --versio
   fail "welinor-cli --version says '$cli_version', the package is $version"
 
 "$here/x_smoke_test.sh" /usr/bin/Welinor || fail "the X smoke test failed on the installed program"
+# As on a machine with dbus-x11 and no session bus: libdbus starts one through dbus-launch.
+"$here/x_smoke_test.sh" --no-bus /usr/bin/Welinor ||
+  fail "the X smoke test without a session bus failed on the installed program"
 
 # --- The menu entry: what a desktop's menu reads from it must lead to installed files.
 entry() {  # the value of key $1 in the [Desktop Entry] group

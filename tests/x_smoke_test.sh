@@ -8,8 +8,8 @@
 # folders, which must still be empty afterwards: it keeps nothing between runs.
 #
 # Usage: tests/x_smoke_test.sh [--no-bus] PREFIX/bin/Welinor   (welinor-cli beside it)
-#   The test runs inside a D-Bus session of its own (dbus-run-session), as a desktop session
-#   has one. With --no-bus the program meets no session bus at all; where dbus-x11 is
+#   The program runs inside a D-Bus session of its own (dbus-run-session) on each X server,
+#   as a desktop session has one. With --no-bus the program meets no session bus at all; where dbus-x11 is
 #   installed libdbus then starts one through dbus-launch, which records it in
 #   ~/.dbus/session-bus, and the bus makes dbus-1/services in the runtime folder: those are
 #   dbus-launch's and the bus's, and the only things allowed there.
@@ -18,9 +18,6 @@ set -uo pipefail
 bus=session
 if [[ ${1:-} == --no-bus ]]; then
   bus=none
-  shift
-elif [[ ${1:-} == --in-session ]]; then
-  bus=inside
   shift
 fi
 program=${1:-}
@@ -40,10 +37,6 @@ cli=$(dirname "$program")/welinor-cli
 for tool in Xvfb xdotool xwininfo xprop openbox dbus-run-session; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps test)"
 done
-
-if [[ $bus == session ]]; then
-  exec dbus-run-session -- "$0" --in-session "$program"
-fi
 
 # shellcheck source=tests/xvfb.sh
 source "$(dirname "$0")/xvfb.sh"
@@ -152,26 +145,34 @@ run_round() {
   local manager=$2
   scale=$3
   screen_w=1600 screen_h=1200
-  round_dir=$scratch/$round
+  rounds=$((rounds + 1))
+  round_dir=$scratch/round$rounds
   mkdir -p "$round_dir/files"
   XVFB_SCREEN=${screen_w}x${screen_h}x24 start_xvfb "$round_dir" -dpi 96
   if [[ $manager == wm ]]; then
     mkdir "$round_dir/wm-home"
-    HOME=$round_dir/wm-home openbox --sm-disable >"$round_dir/wm.log" 2>&1 &
+    # Ready only once it has run its start-up command: a window mapped while it still
+    # starts up may never be managed, and so never shown.
+    HOME=$round_dir/wm-home openbox --sm-disable --startup "touch $round_dir/wm-ready" \
+      >"$round_dir/wm.log" 2>&1 &
     wm_pid=$!
-    within_10s eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window' ||
+    within_10s test -e "$round_dir/wm-ready" ||
       fail "$round: openbox did not start: $(cat "$round_dir/wm.log")"
   fi
 
   local environment=(HOME="$round_dir/home" XDG_CONFIG_HOME="$round_dir/config"
     XDG_RUNTIME_DIR="$round_dir/runtime" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale")
-  # In a session of its own, so that whatever it starts goes with it if it has to be killed.
-  if [[ $bus == none ]]; then
-    env -u DBUS_SESSION_BUS_ADDRESS "${environment[@]}" setsid --wait "$program" \
-      >"$round_dir/program.log" 2>&1 &
-  else
-    env "${environment[@]}" setsid --wait "$program" >"$round_dir/program.log" 2>&1 &
-  fi
+  # A D-Bus session for each X server, as each desktop session has its own (services the
+  # bus started for one display are no use on the next); or none at all.
+  # The bus keeps its own runtime folder, outside the program's.
+  local launch=(dbus-run-session --)
+  [[ $bus == none ]] && launch=()
+  mkdir -m 700 "$round_dir/bus-runtime"
+  # In a process session of its own, so that whatever it starts goes with it if it has to
+  # be killed.
+  env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$round_dir/bus-runtime" \
+    setsid --wait "${launch[@]}" env "${environment[@]}" "$program" \
+    >"$round_dir/program.log" 2>&1 &
   app_pid=$!
 
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Welinor 1\.2$' \
@@ -252,12 +253,13 @@ run_round() {
 }
 
 autolaunched=
+rounds=0
 run_round "bare X server" none 1
 run_round "window manager" wm 1
 run_round "scale 2 under a window manager" wm 2
 
 case $bus in
-  inside) how="in a D-Bus session of its own" ;;
+  session) how="in D-Bus sessions of its own" ;;
   none) how="without a session bus${autolaunched:+ (dbus-launch started one and recorded it in ~/.dbus)}" ;;
 esac
 echo "x_smoke_test: PASS $how: windows at their places and on screen, every key after both" \
