@@ -27,7 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no linker dependency shows them: Qt's own Polish texts for the
-# standard dialogs, and fonts with the metrics of the windows' design.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-liberation")
+# standard dialogs, fonts with the metrics of the windows' design, and a font that has the
+# symbols for a lone CR and LF (U+240D, U+240A), which no font of the dependencies holds.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-liberation, fonts-freefont-ttf")
 
 include(CPack)

@@ -2,9 +2,9 @@
 # Checks the Debian package as a desktop would meet it: lintian, its contents and computed
 # library dependencies, the desktop entry and metainfo (validated as packed and as
 # installed), then installs it with dpkg on this machine, runs welinor-cli --version and
-# the X smoke test against the installed files, finds both man pages and the shell
-# completion where man and bash-completion look, resolves the menu entry's Exec and Icon
-# to installed files, and removes the package again, leaving nothing behind. Needs root.
+# the X smoke test (in D-Bus sessions and without a session bus) against the installed
+# files, finds both man pages and the shell completion where man and bash-completion
+# look, resolves the menu entry's Exec and Icon to installed files, and removes the package again, leaving nothing behind. Needs root.
 # Usage: tests/package_test.sh build/release/welinor_VERSION_ARCH.deb
 set -uo pipefail
 
@@ -156,10 +156,10 @@ offered=$(HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/config XDG_DATA_HOME=
 bound=$(zsh -f -c 'autoload -U compinit; compinit -u -D; print -r -- $_comps[welinor-cli]' 2>&1)
 [[ $bound == _welinor-cli ]] || fail "zsh's compinit binds welinor-cli to '$bound'"
 
-# In a session bus of its own, as on a desktop: without one, D-Bus would start one for
-# the program and leave its address in the home folder.
-dbus-run-session -- "$here/x_smoke_test.sh" /usr/bin/Welinor ||
-  fail "the X smoke test failed on the installed program"
+"$here/x_smoke_test.sh" /usr/bin/Welinor || fail "the X smoke test failed on the installed program"
+# As on a machine with dbus-x11 and no session bus: libdbus starts one through dbus-launch.
+"$here/x_smoke_test.sh" --no-bus /usr/bin/Welinor ||
+  fail "the X smoke test without a session bus failed on the installed program"
 
 # --- The menu entry: what a desktop's menu reads from it must lead to installed files.
 entry() {  # the value of key $1 in the [Desktop Entry] group

@@ -1,13 +1,13 @@
 # Sourced by the scripts that need a private X server. start_xvfb SCRATCH [XVFB-ARGS...]
-# starts Xvfb on a free display (it writes the number to the descriptor it is given),
-# exports DISPLAY, sets xvfb_pid for the caller's clean-up, and makes empty home,
-# config and runtime folders in SCRATCH that the caller points the program at.
-# Fails through the caller's fail().
+# starts Xvfb on a free display (it writes the number to the descriptor it is given) with
+# one screen of XVFB_SCREEN (1280x1024x24 unless set), exports DISPLAY, sets xvfb_pid for
+# the caller's clean-up, and makes empty home, config and runtime folders in SCRATCH that
+# the caller points the program at. Fails through the caller's fail().
 start_xvfb() {
   local scratch=$1
   shift
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$scratch/display" \
-    2>"$scratch/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp "$@" \
+    3>"$scratch/display" 2>"$scratch/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [[ -s $scratch/display ]] && break

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "ui_Unit1.h"
+#include "window_place.h"
 
 TInfo* Info = nullptr;
 
@@ -18,7 +19,7 @@ TInfo::TInfo(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInfo>
 
   // Client area as designed; a set position also keeps Qt from centring the window on its parent.
   setFixedSize(456, 571);
-  move(274, 105);
+  KeepAtDesignedPlace(*this, QPoint(274, 105));
 
   connect(ui_->Button1, &QPushButton::clicked, this, &TInfo::Button1Click);
 }

@@ -1,5 +1,7 @@
 #include "WelinorUnit1.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -8,14 +10,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QUrl>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Unit1.h"
@@ -26,6 +33,7 @@
 #include "icons.h"
 #include "text_limit.h"
 #include "ui_WelinorUnit1.h"
+#include "window_place.h"
 
 TFormularz* Formularz = nullptr;
 
@@ -145,13 +153,60 @@ QFileDialog* NewFileDialog(QWidget* parent, const QString& name, QFileDialog::Ac
   return dialog;
 }
 
-std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath) {
-  if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+// The name field's completer shows its list again whenever the folder it waits for has
+// been read, even after the dialog has closed; the list would then sit over the main
+// window and take the next key. Unbound from the field while the dialog is hidden, it
+// has nowhere to show; the field binds it again when it takes the focus.
+void ReleaseCompleters(QFileDialog& dialog) {
+  for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
+    if (QCompleter* completer = field->completer()) {
+      completer->popup()->hide();
+      completer->setWidget(nullptr);
+    }
+  }
+}
+
+void BindCompleters(QFileDialog& dialog) {
+  for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
+    if (QCompleter* completer = field->completer()) completer->setWidget(field);
+  }
+}
+
+// Without a window manager nobody gives the keyboard back to the window a dialog was
+// over once the dialog has gone, and the next key would go nowhere.
+void ReturnKeyboard(QWidget* owner) {
+  if (owner != nullptr && owner->isVisible()) owner->activateWindow();
+}
+
+// Until a path has been chosen in it, each use starts as the first one did, whatever a
+// cancelled use typed or where it went.
+std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath,
+                                         const QString& firstName) {
+  if (lastPath.isEmpty()) {
+    dialog.setDirectory(QDir::currentPath());
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      name->setText(firstName);
+    }
+  } else {
+    dialog.selectFile(lastPath);
+  }
+  BindCompleters(dialog);
+  const int result = dialog.exec();
+  ReleaseCompleters(dialog);
+  ReturnKeyboard(dialog.parentWidget());
+  if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   lastPath = chosen.front();
   return QDir::toNativeSeparators(lastPath).toStdString();
+}
+
+// Files dragged from a file manager (or copied there) come as their addresses, with the
+// addresses as text beside them; a file is no text to insert, and taking the drop as a
+// move could make the file manager delete the file.
+bool NamesFiles(const QMimeData& data) {
+  const QList<QUrl> urls = data.urls();
+  return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 // Keeps the changes made meanwhile out of the undo history, which it empties.
@@ -182,6 +237,66 @@ void AssignAccessKeys(const QList<QAction*>& actions) {
     }
   }
 }
+
+// The key field keeps the design's 33 pixels, into which Windows fits four digits; styles
+// with a wider frame or more padding would scroll the start of a key out of sight. The
+// field keeps the text margins its style gives it as far as the widest key of four
+// characters leaves room, and takes back into its frame what that key still lacks.
+void FitKeyText(QLineEdit& field) {
+  const QMargins styled = field.textMargins();
+  QStyleOptionFrame option;
+  option.initFrom(&field);
+  option.rect = field.rect();
+  option.lineWidth = field.hasFrame()
+                         ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field)
+                         : 0;
+  option.state |= QStyle::State_Sunken;
+  const QRect contents =
+      field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
+  // The widest key of four characters: the widest of "-" and "1" to "9", then the widest
+  // digit three times (digits do not kern).
+  const QFontMetrics metrics(field.font());
+  const auto wider = [&metrics](QChar a, QChar b) {
+    return metrics.horizontalAdvance(b) > metrics.horizontalAdvance(a) ? b : a;
+  };
+  QChar digit = u'0';
+  for (char16_t c = u'1'; c <= u'9'; ++c) digit = wider(digit, c);
+  const QChar first = wider(digit == u'0' ? QChar(u'1') : digit, u'-');
+  const int widest = std::max(metrics.horizontalAdvance(QString(first) + QString(3, digit)),
+                              metrics.horizontalAdvance(QStringLiteral("-999")));
+  // QLineEdit keeps 2 pixels each side inside its contents and 1 more for the cursor.
+  const int spare = contents.width() - (widest + 1 + 2 * 2);
+  int left = std::max(styled.left(), 0);
+  int right = std::max(styled.right(), 0);
+  if (spare < 0) {
+    left = spare / 2;
+    right = spare - left;
+  } else if (left + right > spare) {
+    left = std::min(left, spare / 2);
+    right = std::min(right, spare - left);
+  }
+  field.setTextMargins(left, styled.top(), right, styled.bottom());
+}
+
+// Fits the key field's text again when its style has polished it (which happens when it is
+// first shown) and whenever its style or font changes.
+class KeyFieldFitter : public QObject {
+ public:
+  explicit KeyFieldFitter(QLineEdit& field) : QObject(&field), field_(field) {
+    field.installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &field_ &&
+        (event->type() == QEvent::Show || event->type() == QEvent::StyleChange ||
+         event->type() == QEvent::FontChange)) {
+      FitKeyText(field_);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QLineEdit& field_;
+};
 
 }  // namespace
 
@@ -274,9 +389,13 @@ void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* event) {
   event->setAccepted(edited.isAccepted());
 }
 
+bool LimitedTextEdit::canInsertFromMimeData(const QMimeData* source) const {
+  return source != nullptr && source->hasText() && !NamesFiles(*source);
+}
+
 void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
   // Paste and drop both come here, the selection (if any) still in place.
-  if (source == nullptr || !source->hasText()) return;
+  if (source == nullptr || !source->hasText() || NamesFiles(*source)) return;
   const QString fitting = CutToRoom(Admitted(source->text()), RoomFor(textCursor()));
   if (fitting.isEmpty()) return;
   QMimeData admitted;
@@ -296,6 +415,14 @@ QMimeData* LimitedTextEdit::createMimeDataFromSelection() const {
 
 // TFormularz
 
+QList<QIcon> Ikony() {
+  QList<QIcon> images;
+  for (const char* image : {"document-new", "document-open", "document-save"}) {
+    images << QIcon::fromTheme(QLatin1String(image), WelinorIcon(image));
+  }
+  return images;
+}
+
 TFormularz::TFormularz(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TFormularz>()) {
   ui_->setupUi(this);
@@ -308,26 +435,21 @@ TFormularz::TFormularz(QWidget* parent)
   editorFont.setStyleHint(QFont::TypeWriter);
   ui_->Edytor->setFont(editorFont);
 
-  move(287, 195);
   // The window is as big as its parts, as the design has them.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  // The desktop theme's images where it has them, the program's own otherwise.
-  struct ToolButton {
-    QAction* action;
-    const char* image;
-    const char* name;
-  };
-  const ToolButton buttons[] = {
-      {ui_->Nowy1, "document-new", "MenuNowy"},
-      {ui_->Otwrz1, "document-open", "MenuOtworz"},
-      {ui_->Zapisz1, "document-save", "MenuZapisz"},
-  };
-  for (const ToolButton& button : buttons) {
-    button.action->setIcon(
-        QIcon::fromTheme(QLatin1String(button.image), WelinorIcon(button.image)));
-    ui_->ToolBar1->widgetForAction(button.action)->setObjectName(QLatin1String(button.name));
+  const QList<QIcon> images = Ikony();
+  const std::pair<QAction*, const char*> buttons[] = {
+      {ui_->Nowy1, "MenuNowy"}, {ui_->Otwrz1, "MenuOtworz"}, {ui_->Zapisz1, "MenuZapisz"}};
+  for (qsizetype i = 0; i < images.size(); ++i) {
+    const auto [action, name] = buttons[i];
+    action->setIcon(images[i]);
+    ui_->ToolBar1->widgetForAction(action)->setObjectName(QLatin1String(name));
   }
+  setWindowIcon(WelinorIcon("welinor"));
+
+  FitKeyText(*ui_->Klucz);
+  new KeyFieldFitter(*ui_->Klucz);
 
   // The status bar's two panels side by side from its left edge, as designed,
   // rather than after the spacing Qt puts around status bar items.
@@ -368,6 +490,10 @@ TFormularz::TFormularz(QWidget* parent)
   connect(ui_->Oprogramie1, &QAction::triggered, this, &TFormularz::Oprogramie1Click);
 
   ui_->Edytor->setFocus();
+
+  // Sized by its parts now rather than when shown: see KeepAtDesignedPlace.
+  layout()->activate();
+  KeepAtDesignedPlace(*this, QPoint(287, 195));
 }
 
 TFormularz::~TFormularz() {
@@ -467,20 +593,19 @@ void TFormularz::SetFileNameStatus(const std::string& text) {
 std::optional<std::string> TFormularz::ChooseFileToOpen() {
   if (open_ == nullptr)
     open_ = NewFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
-  return RunFileDialog(*open_, openPath_);
+  return RunFileDialog(*open_, openPath_, QString());
 }
 
 std::optional<std::string> TFormularz::ChooseFileToSave() {
-  if (save_ == nullptr) {
+  if (save_ == nullptr)
     save_ = NewFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
-    save_->selectFile(QStringLiteral("Plik"));
-  }
-  return RunFileDialog(*save_, savePath_);
+  return RunFileDialog(*save_, savePath_, QStringLiteral("Plik"));
 }
 
 void TFormularz::ShowAbout() {
   if (info_ == nullptr) info_ = new TInfo(this);
   info_->exec();
+  ReturnKeyboard(this);
 }
 
 void TFormularz::CloseMainWindow() { close(); }
@@ -491,6 +616,7 @@ void TFormularz::ShowError(const std::string& message) {
                   QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.exec();
+  ReturnKeyboard(this);
 }
 
 void TFormularz::Nowy1Click() { welinor::RunCommand(*this, &welinor::Nowy1Click); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QString>
@@ -48,6 +50,7 @@ class LimitedTextEdit : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
   QMimeData* createMimeDataFromSelection() const override;
 
@@ -55,6 +58,10 @@ class LimitedTextEdit : public QPlainTextEdit {
   // Room for text that replaces the cursor's selection.
   std::size_t RoomFor(const QTextCursor& cursor) const;
 };
+
+// The image list Ikony: the tool bar's three images, in the order blank page, opening
+// folder, floppy disk; the desktop theme's where it has them, the program's own otherwise.
+QList<QIcon> Ikony();
 
 // The main window: the editor's commands bound to menu, tool bar and shortcuts,
 // and the view operations they work through.

@@ -9,7 +9,9 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,13 +20,20 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRawFont>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QWindow>
 #include <QtTest>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,6 +93,38 @@ std::string AllBytes(bool upwards) {
   return bytes;
 }
 
+// The lines a file holds, read back under `key`.
+std::vector<std::string> ReadElementFile(const std::string& path, std::int32_t key = DefaultKey) {
+  welinor::ElementFile file = welinor::ElementFile::OpenExisting(path);
+  std::vector<std::string> lines;
+  while (!file.AtEnd())
+    lines.push_back(welinor::ElementToText(welinor::DecodeElement(file.Read(), key)));
+  file.Close();
+  return lines;
+}
+
+// A picture a person can see: drawn at the size asked for, and not nearly all transparent.
+bool ShowsAnImage(const QIcon& icon, int size) {
+  const QPixmap pixmap = icon.pixmap(QSize(size, size));
+  if (pixmap.isNull() || pixmap.size() != QSize(size, size)) return false;
+  const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  int seen = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) seen += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+  }
+  return seen >= size * size / 8;
+}
+
+QRect CursorRect(const QLineEdit& field) {
+  return field.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+}
+
+// Types `text` through the window system, as the keyboard does: a key then goes to an open
+// popup, if any, rather than to the focus widget.
+void TypeIntoWindow(QWindow* window, const QString& text) {
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+}
+
 }  // namespace
 
 class WelinorUnit1Test : public QObject {
@@ -105,6 +146,9 @@ class WelinorUnit1Test : public QObject {
   void MenusHoldTheirItemsInOrderWithAccessKeys();
   void AccessKeysOpenMenusAndPickItems();
   void ToolBarShowsThreeImageButtons();
+  void ButtonsAndWindowShowRealImages();
+  void KeyFieldShowsEveryKeyWholeInEveryStyle();
+  void TextAreaFontDrawsTheCrAndLfSymbols();
   void ApplicationTitleComesFromTheExecutableName_data();
   void ApplicationTitleComesFromTheExecutableName();
 
@@ -114,6 +158,8 @@ class WelinorUnit1Test : public QObject {
   void TypingStopsAtTheLimit();
   void PasteAndDropAreCutAtTheLimit_data();
   void PasteAndDropAreCutAtTheLimit();
+  void DroppedFilesInsertNothing_data();
+  void DroppedFilesInsertNothing();
   void InputMethodTextIsCutAtTheLimit();
   void UndoAndRedoStayWithinTheLimit();
   void CharactersOutsideTheCodePageEnterAsQuestionMarks_data();
@@ -134,6 +180,9 @@ class WelinorUnit1Test : public QObject {
   void SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriting();
   void OpenDialogStartsEmptyThenRemembersItsLastPath();
   void CancelledDialogsChangeNothing();
+  void CancelledFirstUseLeavesTheDialogAsAtFirst();
+  void NextKeyAfterADialogGoesToTheWindow_data();
+  void NextKeyAfterADialogGoesToTheWindow();
   void LongAndUnusualPathsArePassedWhole();
   void FailedCommandShowsTheErrorBox();
   void ErrorTextIsShownAsPlainText();
@@ -364,6 +413,80 @@ void WelinorUnit1Test::ToolBarShowsThreeImageButtons() {
            &Action("Zapisz1"));
 }
 
+void WelinorUnit1Test::ButtonsAndWindowShowRealImages() {
+  const QList<QIcon> images = Ikony();
+  QCOMPARE(images.size(), 3);
+  const char* const names[] = {"MenuNowy", "MenuOtworz", "MenuZapisz"};
+  for (int i = 0; i < 3; ++i) {
+    const QIcon shown = window_->findChild<QToolButton*>(QLatin1String(names[i]))->icon();
+    for (const int size : {16, 32}) {
+      QVERIFY2(ShowsAnImage(shown, size), names[i]);
+      QCOMPARE(shown.pixmap(size).toImage(), images[i].pixmap(size).toImage());
+      // Three different pictures, not one thrice.
+      QVERIFY(images[i].pixmap(size).toImage() != images[(i + 1) % 3].pixmap(size).toImage());
+    }
+  }
+  for (const int size : {16, 32}) QVERIFY(ShowsAnImage(window_->windowIcon(), size));
+}
+
+void WelinorUnit1Test::KeyFieldShowsEveryKeyWholeInEveryStyle() {
+  window_.reset();
+  const QString original = QApplication::style()->name();
+  const auto restore = qScopeGuard([&original] { QApplication::setStyle(original); });
+  qInfo("styles: %s", qPrintable(QStyleFactory::keys().join(u", ")));
+  for (const QString& style : QStyleFactory::keys()) {
+    QApplication::setStyle(style);
+    TFormularz window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto& field = *window.findChild<QLineEdit*>(QStringLiteral("Klucz"));
+    QCOMPARE(field.size(), QSize(33, 21));
+    // The widest key of four characters, by the field's font; -999 and 9999 besides.
+    const QFontMetrics metrics(field.font());
+    QString widest;
+    for (int key = -999; key <= 9999; ++key) {
+      const QString text = QString::number(key);
+      if (text.size() == 4 && metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest)) {
+        widest = text;
+      }
+    }
+    for (const QString& text : {widest, QStringLiteral("-999"), QStringLiteral("9999")}) {
+      // Shown whole, the text does not scroll: the cursor moves across all of it from
+      // its start to its end, each time painted where the field shows it.
+      field.setText(text);
+      field.setCursorPosition(0);
+      field.grab();
+      const int start = CursorRect(field).center().x();
+      field.setCursorPosition(4);
+      field.grab();
+      const int end = CursorRect(field).center().x();
+      QVERIFY2(end - start == metrics.horizontalAdvance(text),
+               qPrintable(QStringLiteral("%1 in %2: %3 of %4 pixels shown")
+                              .arg(text, style)
+                              .arg(end - start)
+                              .arg(metrics.horizontalAdvance(text))));
+      QVERIFY2(field.rect().contains(CursorRect(field).center()), qPrintable(style));
+      QVERIFY2(metrics.height() <= field.height(), qPrintable(style));
+    }
+  }
+}
+
+void WelinorUnit1Test::TextAreaFontDrawsTheCrAndLfSymbols() {
+  for (const char16_t symbol : {u'\u240D', u'\u240A'}) {
+    // The face Qt draws the symbol with, the text area's own or one it falls back to.
+    QTextLayout layout(QString(QChar(symbol)), Edytor().font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QCOMPARE(runs.size(), 1);
+    const QRawFont face = runs[0].rawFont();
+    qInfo("U+%04X drawn with %s", unsigned(symbol), qPrintable(face.familyName()));
+    QVERIFY2(face.supportsCharacter(QChar(symbol)), qPrintable(face.familyName()));
+    for (const quint32 glyph : runs[0].glyphIndexes()) QVERIFY(glyph != 0);  // not the empty box
+  }
+}
+
 void WelinorUnit1Test::ApplicationTitleComesFromTheExecutableName_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<QString>("title");
@@ -560,6 +683,53 @@ void WelinorUnit1Test::PasteAndDropAreCutAtTheLimit() {
   }
   QCOMPARE(Edytor().toPlainText(), before + expectedTail);
   QVERIFY(Edytor().Used() <= 1024u);
+}
+
+void WelinorUnit1Test::DroppedFilesInsertNothing_data() {
+  QTest::addColumn<QList<QUrl>>("urls");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("taken");
+  const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/element file.dat"));
+  const QUrl other = QUrl::fromLocalFile(QStringLiteral("/tmp/other.dat"));
+  QTest::newRow("a file") << QList<QUrl>{file} << file.toString() << false;
+  QTest::newRow("two files") << QList<QUrl>{file, other}
+                             << file.toString() + "\n" + other.toString() << false;
+  QTest::newRow("plain text") << QList<QUrl>{} << QStringLiteral("dropped") << true;
+}
+
+void WelinorUnit1Test::DroppedFilesInsertNothing() {
+  QFETCH(QList<QUrl>, urls);
+  QFETCH(QString, text);
+  QFETCH(bool, taken);
+  const QString before = QStringLiteral("kept");
+  for (const bool drop : {true, false}) {
+    SetText(before);
+    QMimeData data;  // as a file manager offers files: their addresses, and those as text
+    if (!urls.isEmpty()) data.setUrls(urls);
+    data.setText(text);
+    if (drop) {
+      const QPoint at = EndOfText();
+      QWidget* target = Edytor().viewport();
+      const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+      QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
+      QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &move);
+      QDropEvent dropped(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &dropped);
+      QCOMPARE(dropped.isAccepted(), taken);
+      if (!taken) QVERIFY(!enter.isAccepted());
+    } else {
+      // Files copied in a file manager and pasted.
+      auto* copied = new QMimeData;
+      if (!urls.isEmpty()) copied->setUrls(urls);
+      copied->setText(text);
+      QGuiApplication::clipboard()->setMimeData(copied);
+      MoveToEnd();
+      QTest::keySequence(&Edytor(), QKeySequence::Paste);
+    }
+    QCOMPARE(Edytor().toPlainText(), taken ? before + text : before);
+  }
 }
 
 void WelinorUnit1Test::InputMethodTextIsCutAtTheLimit() {
@@ -949,6 +1119,100 @@ void WelinorUnit1Test::CancelledDialogsChangeNothing() {
     QVERIFY(welinor::CurrentFileName.empty());
   }
   QVERIFY(IsEmptyFolder(QString::fromStdString(folder_->Path().string())));
+}
+
+void WelinorUnit1Test::CancelledFirstUseLeavesTheDialogAsAtFirst() {
+  const QString start = QString::fromStdString(folder_->Path().string());
+  const TempDir elsewhere;
+  struct Case {
+    QKeySequence keys;
+    QString typed;
+    QString offered;
+  };
+  for (const Case& use : {Case{QKeySequence(Qt::CTRL | Qt::Key_S), "typed", "Plik"},
+                          Case{QKeySequence(Qt::CTRL | Qt::Key_L), "zzz", ""}}) {
+    bool cancelled = false;
+    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+      dialog.setDirectory(QString::fromStdString(elsewhere.Path().string()));
+      FileNameEdit(dialog)->clear();
+      QTest::keyClicks(FileNameEdit(dialog), use.typed);
+      Cancel(dialog);
+      cancelled = true;
+    });
+    Press(use.keys);
+    QTRY_VERIFY(cancelled);
+    QString offered = "not run";
+    QString directory;
+    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+      offered = FileNameEdit(dialog)->text();
+      directory = dialog.directory().absolutePath();
+      Cancel(dialog);
+    });
+    Press(use.keys);
+    QTRY_COMPARE(offered, use.offered);
+    QCOMPARE(directory, start);
+  }
+}
+
+void WelinorUnit1Test::NextKeyAfterADialogGoesToTheWindow_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QKeySequence>("afterwards");
+  for (const bool save : {false, true}) {
+    const char* dialog = save ? "save" : "open";
+    QTest::addRow("%s, then typing", dialog) << save << QKeySequence();
+    QTest::addRow("%s, then Ctrl+S", dialog) << save << QKeySequence(Qt::CTRL | Qt::Key_S);
+  }
+}
+
+void WelinorUnit1Test::NextKeyAfterADialogGoesToTheWindow() {
+  QFETCH(bool, save);
+  QFETCH(QKeySequence, afterwards);
+  // A folder no dialog has read yet, so the name completion waits for it to be read.
+  const TempDir files;
+  const std::string path = files.File("chosen.dat");
+  // The name typed matches a file there, so that the completion has something to offer.
+  WriteElementFile(save ? path + ".old" : path, {"first"});
+  std::unique_ptr<QSignalSpy> read;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    read = std::make_unique<QSignalSpy>(dialog.findChild<QFileSystemModel*>(),
+                                        &QFileSystemModel::directoryLoaded);
+    Activate(dialog);
+    FileNameEdit(dialog)->setFocus();
+    FileNameEdit(dialog)->clear();
+    // The whole path, then Enter, all through the window system as a person types them.
+    TypeIntoWindow(dialog.windowHandle(), QString::fromStdString(path));
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+  });
+  if (save) {
+    Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QTest::keyClicks(&Edytor(), QStringLiteral("abc"));
+  }
+  Press(QKeySequence(save ? (Qt::CTRL | Qt::Key_S) : (Qt::CTRL | Qt::Key_L)));
+  QTRY_COMPARE(QString::fromStdString(welinor::CurrentFileName), QString::fromStdString(path));
+  // Dated back, so that a Save afterwards shows in the file's time.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(path, old);
+  // Once the folder has been read, nothing of the dialog is up and the keyboard is free.
+  QTRY_VERIFY(read && !read->isEmpty());
+  QTest::qWait(50);
+  QCOMPARE(QApplication::activePopupWidget(), nullptr);
+  for (const QWidget* top : QApplication::topLevelWidgets()) {
+    QVERIFY2(top == window_.get() || !top->isVisible(), top->metaObject()->className());
+  }
+  QWindow* window = window_->windowHandle();
+  QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+  if (afterwards.isEmpty()) {
+    TypeIntoWindow(window, QStringLiteral("QWE"));
+    QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_S));
+  } else {
+    QTest::keySequence(window, afterwards);
+  }
+  QVERIFY(std::filesystem::last_write_time(path) > old);
+  const QString typed = afterwards.isEmpty() ? "QWE" : "";
+  const QStringList expected =
+      save ? QStringList{"abc" + typed}
+           : (typed.isEmpty() ? QStringList{"first"} : QStringList{"first", typed});
+  QCOMPARE(Latin1(ReadElementFile(path)), expected);
 }
 
 void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
