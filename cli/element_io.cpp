@@ -35,7 +35,7 @@ ElementReader::~ElementReader() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  freed_.notify_one();
   reader_.join();
 }
 
@@ -51,19 +51,29 @@ bool ElementReader::Fill(Run& run) {
 }
 
 void ElementReader::ReadAhead() {
+  // A side that waits is woken only once half the ring is ready for it: waking the
+  // other thread costs a system call, too many of which cost more than the overlap.
+  const std::size_t batch = std::max<std::size_t>(runs_.size() / 2, 1);
   for (std::size_t index = 0;; index = (index + 1) % runs_.size()) {
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || ready_ < runs_.size(); });
+      if (ready_ == runs_.size()) {
+        readerWaits_ = true;
+        freed_.wait(lock, [&] { return stopping_ || ready_ + batch <= runs_.size(); });
+        readerWaits_ = false;
+      }
       if (stopping_) return;
     }
     // Free until it is counted ready: NextRun touches only runs counted ready.
     const bool more = Fill(runs_[index]);
+    bool wake;
     {
       const std::lock_guard lock(mutex_);
       ++ready_;
+      readerDone_ = !more;
+      wake = userWaits_ && (ready_ >= batch || readerDone_);
     }
-    changed_.notify_one();
+    if (wake) filled_.notify_one();
     if (!more) return;
   }
 }
@@ -72,12 +82,23 @@ std::span<std::uint8_t> ElementReader::NextRun() {
   if (ended_) return {};
   Run& run = runs_[next_];
   if (reader_.joinable()) {
-    std::unique_lock lock(mutex_);
-    if (holding_) {
-      --ready_;
-      changed_.notify_one();
+    const std::size_t batch = std::max<std::size_t>(runs_.size() / 2, 1);
+    bool wake = false;
+    {
+      std::unique_lock lock(mutex_);
+      if (holding_) {
+        --ready_;
+        wake = readerWaits_ && ready_ + batch <= runs_.size();
+      }
+      if (ready_ == 0) {
+        if (wake) freed_.notify_one();
+        wake = false;
+        userWaits_ = true;
+        filled_.wait(lock, [&] { return ready_ >= batch || readerDone_; });
+        userWaits_ = false;
+      }
     }
-    changed_.wait(lock, [this] { return ready_ > 0; });
+    if (wake) freed_.notify_one();
   } else {
     Fill(run);
   }

@@ -58,10 +58,15 @@ class ElementReader {
   std::span<const std::uint8_t> trailing_;
   std::uint64_t elementsRead_ = 0;
 
+  // Under mutex_:
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t ready_ = 0;  // runs filled and not yet given back, under mutex_
-  bool stopping_ = false;  // under mutex_
+  std::condition_variable filled_;
+  std::condition_variable freed_;
+  std::size_t ready_ = 0;     // runs filled and not yet given back
+  bool readerDone_ = false;   // the thread has filled its last run
+  bool readerWaits_ = false;  // the thread waits for runs to be given back
+  bool userWaits_ = false;    // NextRun waits for runs to be filled
+  bool stopping_ = false;
   std::thread reader_;
 };
 
