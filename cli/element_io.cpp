@@ -14,6 +14,18 @@ namespace {
 // Runs in flight: enough that neither side waits on the other for long.
 constexpr std::size_t RunsAhead = 8;
 
+// How long NextRun looks for a run before it sleeps, in pauses: about a millisecond.
+// Sleeping costs a wake-up, and a wake-up often puts both threads on one core.
+constexpr int PausesBeforeSleep = 20000;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 }  // namespace
 
 ElementReader::ElementReader(ByteSource& file, std::size_t elementsPerRun) : file_(file) {
@@ -70,6 +82,7 @@ void ElementReader::ReadAhead() {
     {
       const std::lock_guard lock(mutex_);
       ++ready_;
+      published_.fetch_add(1, std::memory_order_release);
       readerDone_ = !more;
       wake = userWaits_ && (ready_ >= batch || readerDone_);
     }
@@ -89,6 +102,16 @@ std::span<std::uint8_t> ElementReader::NextRun() {
       if (holding_) {
         --ready_;
         wake = readerWaits_ && ready_ + batch <= runs_.size();
+      }
+      if (ready_ == 0 && !readerDone_) {
+        if (wake) freed_.notify_one();
+        wake = false;
+        const std::size_t seen = published_.load(std::memory_order_relaxed);
+        lock.unlock();
+        for (int i = 0; i < PausesBeforeSleep && published_.load(std::memory_order_acquire) == seen;
+             ++i)
+          Pause();
+        lock.lock();
       }
       if (ready_ == 0) {
         if (wake) freed_.notify_one();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,7 @@ class ElementReader {
   bool readerWaits_ = false;  // the thread waits for runs to be given back
   bool userWaits_ = false;    // NextRun waits for runs to be filled
   bool stopping_ = false;
+  std::atomic<std::size_t> published_{0};  // runs ever filled, read without mutex_
   std::thread reader_;
 };
 
