@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Times welinor-cli over a 1 GiB element file against `cat FILE > /dev/null`, with
-# the peak memory of each run, and find-key over a 1 MiB file. Run by hand:
-#   bench/cli_bench.sh [folder] [welinor-cli]
-# The folder (default /tmp) needs about 1.3 GiB free; the program defaults to the
+# Times welinor-cli over a 1 GiB element file against cat, with the peak memory of
+# each run, and find-key over a 1 MiB file. list -z and info -k are set against
+# `cat FILE > /dev/null`, rekey against `cat FILE > COPY; sync COPY`: medians of
+# RUNS alternating runs (default 5), and the exit status is 1 when a ratio is above
+# 1.10. Run by hand:
+#   bench/cli_bench.sh [folder] [welinor-cli] [RUNS]
+# The folder (default /tmp) needs about 2.5 GiB free; the program defaults to the
 # release build in build/release. Everything made is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 folder=${1:-/tmp}
 cli=${2:-build/release/cli/welinor-cli}
+runs=${3:-5}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive number" >&2; exit 2; }
 [[ -x "$cli" ]] || { echo "no program at $cli (cmake --preset release && cmake --build --preset release)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
 
@@ -55,16 +60,71 @@ ls -l "$work/big.dat" "$work/records.z" | awk '{ printf "%s %12d bytes\n", $NF, 
 # Everything read comes from the page cache, as for cat: warm it first.
 cat "$work/big.dat" "$work/records.z" >/dev/null
 
-echo "== 1 GiB element file                 time      peak memory"
-# pack writes 1 GiB, which reading cannot show: cat into a file, forced to disk
-# as pack forces its file, is the reference for writing.
-for round in 1 2 3; do
-  measure "cat FILE > /dev/null" "cat '$work/big.dat' > /dev/null"
-  measure "list -z > /dev/null" "'$cli' list -z '$work/big.dat' -k $key > /dev/null"
-  measure "cat FILE > COPY; sync COPY" "cat '$work/big.dat' > '$work/cat.dat'; sync '$work/cat.dat'"
-  rm -f "$work/cat.dat" "$work/copy.dat"
-  measure "pack -z < records > COPY" "'$cli' pack '$work/copy.dat' -k $key -z < '$work/records.z'"
+# Runs a command line like measure, but quietly, appending "<seconds> <MiB>" to $2.
+# The time is the shell's own to the microsecond: time -v gives hundredths only.
+sample() {
+  local command=$1 into=$2 report start end
+  start=$EPOCHREALTIME
+  report=$(/usr/bin/time -v sh -c "$command" 2>&1 >/dev/null) || {
+    echo "$command failed: $report" >&2
+    exit 1
+  }
+  end=$EPOCHREALTIME
+  awk -v start="$start" -v end="$end" '
+    /Maximum resident set size/ { rss = $NF / 1024 }
+    END { printf "%.4f %.1f\n", end - start, rss }' <<<"$report" >>"$into"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "== 1 GiB element file, medians of $runs alternating runs"
+cp "$work/big.dat" "$work/rekeyed.dat"
+cat "$work/rekeyed.dat" >/dev/null
+for ((round = 0; round < runs; round++)); do
+  sample "cat '$work/big.dat' > /dev/null" "$work/t.cat"
+  sample "'$cli' list -z '$work/big.dat' -k $key > /dev/null" "$work/t.list"
+  sample "'$cli' info '$work/big.dat' -k $key > /dev/null" "$work/t.info"
+  sample "cat '$work/big.dat' > '$work/cat.dat'; sync '$work/cat.dat'" "$work/t.catsync"
+  rm -f "$work/cat.dat"
+  # Back and forth between two keys, so that every run changes every element.
+  if ((round % 2 == 0)); then from=$key to=1234; else from=1234 to=$key; fi
+  sample "'$cli' rekey '$work/rekeyed.dat' --from $from --to $to" "$work/t.rekey"
+  cat "$work/rekeyed.dat" >/dev/null
 done
+((runs % 2 == 0)) && cmp "$work/big.dat" "$work/rekeyed.dat" && echo "rekey there and back is identical"
+rm -f "$work/rekeyed.dat"
+
+report() {
+  local label=$1 file=$2 against=$3
+  local time rss base
+  time=$(cut -d' ' -f1 "$work/t.$file" | median)
+  rss=$(cut -d' ' -f2 "$work/t.$file" | median)
+  base=$(cut -d' ' -f1 "$work/t.$against" | median)
+  awk -v label="$label" -v t="$time" -v r="$rss" -v b="$base" 'BEGIN {
+    printf "%-30s %7.3f s %8.1f MiB", label, t, r
+    if (b > 0 && label !~ /^cat/) printf "   %5.2f x cat", t / b
+    printf "\n"
+  }'
+}
+goal() { # prints 1 when the median of $1 is above 1.10 times that of $2
+  awk -v t="$(cut -d' ' -f1 "$work/t.$1" | median)" -v b="$(cut -d' ' -f1 "$work/t.$2" | median)" \
+    'BEGIN { print (t > 1.10 * b) ? 1 : 0 }'
+}
+echo "                                   time      peak memory"
+report "cat FILE > /dev/null" cat cat
+report "list -z > /dev/null" list cat
+report "info -k" info cat
+report "cat FILE > COPY; sync COPY" catsync catsync
+report "rekey --to" rekey catsync
+missed=0
+for pair in "list cat" "info cat" "rekey catsync"; do
+  # shellcheck disable=SC2086  # two words
+  [[ $(goal $pair) == 1 ]] && missed=1
+done
+((missed)) && echo "goal: every ratio within 1.10: NOT met" || echo "goal: every ratio within 1.10: met"
+
+echo "== pack, 1 GiB"
+rm -f "$work/copy.dat"
+measure "pack -z < records > COPY" "'$cli' pack '$work/copy.dat' -k $key -z < '$work/records.z'"
 cmp "$work/big.dat" "$work/copy.dat" && echo "pack -z of list -z is identical"
 rm -f "$work/copy.dat"
 
@@ -77,3 +137,4 @@ for round in 1 2 3; do
   measure "find-key" "'$cli' find-key '$work/small.dat'"
 done
 "$cli" find-key "$work/small.dat" | head -n 3
+exit "$missed"

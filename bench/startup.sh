@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Start-up time (launch to the main window being mapped) and idle memory (VmRSS once the
-# window is up) of Welinor against a bare Qt window with the same parts and no logic, both
-# measured in one run on a private X server, with the ratio of the medians.
-# Run by hand, not in CI:  bench/startup.sh build/release/ui/Welinor [RUNS]   (default 10)
+# Start-up time (launch to the main window being mapped) and idle memory (VmRSS half a
+# second after) of Welinor against the floor, the plain Qt main window of
+# bench/floor_window.cpp, both measured in one run on a private X server with no window
+# manager, with the ratio of the medians. Exits 1 when either ratio is above 1.03.
+# Run by hand, not in CI:  bench/startup.sh build/release/ui/Welinor [RUNS]   (default 15)
 # Needs: xvfb, xdotool, g++, pkg-config, qt6-base-dev.
 set -uo pipefail
 
 program=${1:-}
-runs=${2:-10}
+runs=${2:-15}
 if [[ -z $program || ! -x $program ]]; then
   echo "startup: '${program}' is not an executable (usage: $0 PATH/TO/Welinor [RUNS])"
   exit 1
@@ -31,10 +32,10 @@ trap cleanup EXIT
 fail() { echo "startup: $*"; exit 1; }
 
 # Optimised like a release build, so the two differ in their code only.
-bare=$scratch/bare_window
+floor=$scratch/floor_window
 # shellcheck disable=SC2046  # pkg-config's flags are meant to split
-g++ -std=c++20 -O2 -DNDEBUG -fPIC "$(dirname "$0")/bare_window.cpp" \
-  $(pkg-config --cflags --libs Qt6Widgets) -o "$bare" || fail "could not build the bare window"
+g++ -std=c++20 -O2 -DNDEBUG -fPIC "$(dirname "$0")/floor_window.cpp" \
+  $(pkg-config --cflags --libs Qt6Widgets) -o "$floor" || fail "could not build the floor window"
 
 start_xvfb "$scratch" -dpi 96
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
@@ -66,21 +67,24 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # One unrecorded start of each warms the caches; then the two take turns, so that any drift
 # of the machine falls on both alike.
 measure "$program" "Welinor 1.2" >/dev/null
-measure "$bare" "Bare 1.2" >/dev/null
-: >"$scratch/welinor" && : >"$scratch/bare"
+measure "$floor" "Floor" >/dev/null
+: >"$scratch/welinor" && : >"$scratch/floor"
 for ((i = 0; i < runs; i++)); do
   measure "$program" "Welinor 1.2" >>"$scratch/welinor" || exit 1
-  measure "$bare" "Bare 1.2" >>"$scratch/bare" || exit 1
+  measure "$floor" "Floor" >>"$scratch/floor" || exit 1
 done
 
 w_time=$(cut -d' ' -f1 "$scratch/welinor" | median)
-b_time=$(cut -d' ' -f1 "$scratch/bare" | median)
+f_time=$(cut -d' ' -f1 "$scratch/floor" | median)
 w_rss=$(cut -d' ' -f2 "$scratch/welinor" | median)
-b_rss=$(cut -d' ' -f2 "$scratch/bare" | median)
+f_rss=$(cut -d' ' -f2 "$scratch/floor" | median)
 
-awk -v runs="$runs" -v wt="$w_time" -v bt="$b_time" -v wr="$w_rss" -v br="$b_rss" 'BEGIN {
-  printf "median of %d starts    Welinor      bare   ratio\n", runs
-  printf "start-up to mapped   %7.1f ms %7.1f ms   %5.3f\n", wt / 1000, bt / 1000, wt / bt
-  printf "idle memory (VmRSS)  %7.1f MB %7.1f MB   %5.3f\n", wr / 1024, br / 1024, wr / br
-  printf "goal: both ratios within 1.10: %s\n", (wt / bt <= 1.10 && wr / br <= 1.10) ? "met" : "NOT met"
+goal=1.03
+awk -v runs="$runs" -v wt="$w_time" -v ft="$f_time" -v wr="$w_rss" -v fr="$f_rss" -v goal="$goal" 'BEGIN {
+  printf "median of %d starts    Welinor     floor   ratio\n", runs
+  printf "start-up to mapped   %7.1f ms %7.1f ms   %5.3f\n", wt / 1000, ft / 1000, wt / ft
+  printf "idle memory (VmRSS)  %7.1f MB %7.1f MB   %5.3f\n", wr / 1024, fr / 1024, wr / fr
+  met = wt / ft <= goal && wr / fr <= goal
+  printf "goal: both ratios within %s: %s\n", goal, met ? "met" : "NOT met"
+  exit met ? 0 : 1
 }'

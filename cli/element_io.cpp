@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "element_file.h"
@@ -9,26 +10,139 @@
 
 namespace welinor::cli {
 
-ElementReader::ElementReader(ByteSource& file, std::size_t elementsPerRun)
-    : file_(file), buffer_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {}
+namespace {
+
+// Runs in flight: enough that neither side waits on the other for long.
+constexpr std::size_t RunsAhead = 8;
+
+// How long NextRun looks for a run before it sleeps, in pauses: about a millisecond.
+// Sleeping costs a wake-up, and a wake-up often puts both threads on one core.
+constexpr int PausesBeforeSleep = 20000;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+ElementReader::ElementReader(ByteSource& file, std::size_t elementsPerRun) : file_(file) {
+  auto* const system = dynamic_cast<SystemFile*>(&file);
+  const bool readAhead = system == nullptr || system->ReadOnceInOrder();
+  runs_.resize(readAhead ? RunsAhead : 1);
+  for (Run& run : runs_) run.bytes.resize(std::max<std::size_t>(elementsPerRun, 1) * ElementSize);
+  if (!readAhead) return;
+  try {
+    reader_ = std::thread([this] { ReadAhead(); });
+  } catch (const std::system_error&) {
+    runs_.resize(1);  // no thread to be had: read as the runs are asked for
+  }
+}
+
+ElementReader::~ElementReader() {
+  if (!reader_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  freed_.notify_one();
+  reader_.join();
+}
+
+bool ElementReader::Fill(Run& run) {
+  try {
+    run.filled = ReadFull(file_, run.bytes);
+  } catch (...) {
+    run.failure = std::current_exception();
+    return false;
+  }
+  // A short read means the source has ended; asking again could wait on a terminal.
+  return run.filled == run.bytes.size();
+}
+
+void ElementReader::ReadAhead() {
+  // A side that waits is woken only once half the ring is ready for it: waking the
+  // other thread costs a system call, too many of which cost more than the overlap.
+  const std::size_t batch = std::max<std::size_t>(runs_.size() / 2, 1);
+  for (std::size_t index = 0;; index = (index + 1) % runs_.size()) {
+    {
+      std::unique_lock lock(mutex_);
+      if (ready_ == runs_.size()) {
+        readerWaits_ = true;
+        freed_.wait(lock, [&] { return stopping_ || ready_ + batch <= runs_.size(); });
+        readerWaits_ = false;
+      }
+      if (stopping_) return;
+    }
+    // Free until it is counted ready: NextRun touches only runs counted ready.
+    const bool more = Fill(runs_[index]);
+    bool wake;
+    {
+      const std::lock_guard lock(mutex_);
+      ++ready_;
+      published_.fetch_add(1, std::memory_order_release);
+      readerDone_ = !more;
+      wake = userWaits_ && (ready_ >= batch || readerDone_);
+    }
+    if (wake) filled_.notify_one();
+    if (!more) return;
+  }
+}
 
 std::span<std::uint8_t> ElementReader::NextRun() {
   if (ended_) return {};
-  // Bytes of a cut element from the last read go first.
-  const std::size_t carried = filled_ - wholeEnd_;
-  std::memmove(buffer_.data(), buffer_.data() + wholeEnd_, carried);
-  const std::size_t got = ReadFull(file_, std::span(buffer_).subspan(carried));
-  filled_ = carried + got;
-  // A short read means the source has ended; asking again could wait on a terminal.
-  if (filled_ < buffer_.size()) ended_ = true;
-  wholeEnd_ = filled_ / ElementSize * ElementSize;
-  elementsRead_ += wholeEnd_ / ElementSize;
-  return std::span(buffer_).first(wholeEnd_);
+  Run& run = runs_[next_];
+  if (reader_.joinable()) {
+    const std::size_t batch = std::max<std::size_t>(runs_.size() / 2, 1);
+    bool wake = false;
+    {
+      std::unique_lock lock(mutex_);
+      if (holding_) {
+        --ready_;
+        wake = readerWaits_ && ready_ + batch <= runs_.size();
+      }
+      if (ready_ == 0 && !readerDone_) {
+        if (wake) freed_.notify_one();
+        wake = false;
+        const std::size_t seen = published_.load(std::memory_order_relaxed);
+        lock.unlock();
+        for (int i = 0; i < PausesBeforeSleep && published_.load(std::memory_order_acquire) == seen;
+             ++i)
+          Pause();
+        lock.lock();
+      }
+      if (ready_ == 0) {
+        if (wake) freed_.notify_one();
+        wake = false;
+        userWaits_ = true;
+        filled_.wait(lock, [&] { return ready_ >= batch || readerDone_; });
+        userWaits_ = false;
+      }
+    }
+    if (wake) freed_.notify_one();
+  } else {
+    Fill(run);
+  }
+  holding_ = true;
+  next_ = (next_ + 1) % runs_.size();
+  if (run.failure) {
+    ended_ = true;
+    std::rethrow_exception(run.failure);
+  }
+  const std::size_t whole = run.filled / ElementSize * ElementSize;
+  if (run.filled < run.bytes.size()) {
+    ended_ = true;
+    trailing_ = std::span(run.bytes).subspan(whole, run.filled - whole);
+  }
+  elementsRead_ += whole / ElementSize;
+  return std::span(run.bytes).first(whole);
 }
 
 std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
-  if (!ended_) return {};
-  return std::span(buffer_).subspan(wholeEnd_, filled_ - wholeEnd_);
+  return ended_ ? trailing_ : std::span<const std::uint8_t>();
 }
 
 void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "key_cipher.h"
@@ -17,12 +22,19 @@ namespace welinor::cli {
 inline constexpr std::size_t ElementsPerRun = 128;
 
 // The whole stored elements of an element file, read in order in runs of many.
+// A regular file (or any source but a pipe, terminal or device) is read ahead by a
+// thread of its own, so that the system's copy of the next runs overlaps the work
+// on this one; the file is used by that thread until the reader goes.
 class ElementReader {
  public:
   explicit ElementReader(ByteSource& file, std::size_t elementsPerRun = ElementsPerRun);
+  ElementReader(const ElementReader&) = delete;
+  ElementReader& operator=(const ElementReader&) = delete;
+  ~ElementReader();
 
   // The next run of whole stored elements, a multiple of ElementSize bytes, which
-  // may be changed in place; empty once there are no more.
+  // may be changed in place until the next call; empty once there are no more.
+  // A failure to read is thrown here, after the runs read before it.
   std::span<std::uint8_t> NextRun();
   // Once NextRun came back empty: the bytes after the last whole element, which
   // make no element and are never deciphered.
@@ -30,12 +42,34 @@ class ElementReader {
   std::uint64_t ElementsRead() const { return elementsRead_; }
 
  private:
+  struct Run {
+    std::vector<std::uint8_t> bytes;
+    std::size_t filled = 0;
+    std::exception_ptr failure;
+  };
+  // Fills the run from the file; false when nothing can come after it.
+  bool Fill(Run& run);
+  void ReadAhead();
+
   ByteSource& file_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t wholeEnd_ = 0;  // end of the run handed out last
-  std::size_t filled_ = 0;
+  std::vector<Run> runs_;  // a ring: filled in turn by the thread, handed out in turn
+  std::size_t next_ = 0;   // the run NextRun hands out next
+  bool holding_ = false;   // whether runs_[next_ - 1] is handed out
   bool ended_ = false;
+  std::span<const std::uint8_t> trailing_;
   std::uint64_t elementsRead_ = 0;
+
+  // Under mutex_:
+  std::mutex mutex_;
+  std::condition_variable filled_;
+  std::condition_variable freed_;
+  std::size_t ready_ = 0;     // runs filled and not yet given back
+  bool readerDone_ = false;   // the thread has filled its last run
+  bool readerWaits_ = false;  // the thread waits for runs to be given back
+  bool userWaits_ = false;    // NextRun waits for runs to be filled
+  bool stopping_ = false;
+  std::atomic<std::size_t> published_{0};  // runs ever filled, read without mutex_
+  std::thread reader_;
 };
 
 // Writes stored bytes to an element file. A write the system takes only in part

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "cli_test_support.h"
@@ -13,6 +16,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -63,6 +67,75 @@ TEST(ElementReaderTest, HandsOutWholeElementsAndKeepsTheTrailingBytesApart) {
     }
   }
 }
+
+// Gives `good` bytes, then fails the way a disk does.
+class FailingSource : public ByteSource {
+ public:
+  explicit FailingSource(std::size_t good) : good_(good) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    if (at_ == good_) throw Failure("disk.dat: I/O error 5.");
+    const std::size_t count = std::min(buffer.size(), good_ - at_);
+    std::fill_n(buffer.data(), count, std::uint8_t{7});
+    at_ += count;
+    return count;
+  }
+  const std::string& Name() const override { return name_; }
+
+ private:
+  std::size_t good_;
+  std::size_t at_ = 0;
+  std::string name_ = "disk.dat";
+};
+
+// Read ahead or not, a failure comes after every run read before it, and only then.
+TEST(ElementReaderTest, AFailureComesAfterTheRunsReadBeforeIt) {
+  for (const std::size_t good :
+       {std::size_t{0}, std::size_t{1025}, std::size_t{3000}, std::size_t{2 * 1025 * 40}}) {
+    FailingSource source(good);
+    ElementReader reader(source, 2);
+    std::uint64_t elements = 0;
+    try {
+      for (auto run = reader.NextRun(); !run.empty(); run = reader.NextRun())
+        elements += run.size() / ElementSize;
+      ADD_FAILURE() << "no failure after " << good;
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), "disk.dat: I/O error 5.");
+    }
+    EXPECT_EQ(elements, good / (2 * ElementSize) * 2) << good;
+    EXPECT_TRUE(reader.NextRun().empty());
+  }
+}
+
+TEST(ElementReaderTest, CanBeLeftBeforeTheEnd) {
+  const std::string file(300 * ElementSize, 'x');
+  for (const std::size_t taken : {0, 1, 5}) {
+    StringSource source(file, 999);
+    ElementReader reader(source, 3);
+    for (std::size_t i = 0; i < taken; ++i) EXPECT_EQ(reader.NextRun().size(), 3 * ElementSize);
+  }
+}
+
+#ifndef _WIN32
+
+// A pipe is read no further than asked: reading on would wait for its writer, here
+// for ever, and the reader could never be left.
+TEST(ElementReaderTest, APipeIsReadOnlyAsFarAsAsked) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string run(2 * ElementSize, 'p');
+  ASSERT_EQ(::write(ends[1], run.data(), run.size()), static_cast<ssize_t>(run.size()));
+  {
+    SystemFile pipe = SystemFile::OpenForReading("/dev/fd/" + std::to_string(ends[0]));
+    ElementReader reader(pipe, 2);
+    EXPECT_EQ(reader.NextRun().size(), run.size());
+    // Time for a thread reading ahead, were there one, to be waiting on the pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+#endif  // _WIN32
 
 class ElementWriterTest : public ::testing::Test {
  protected:

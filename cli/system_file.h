@@ -47,6 +47,9 @@ class SystemFile : public ByteSource, public ByteSink {
   // Forces what was written out to the storage device.
   void Sync();
   bool IsTerminal() const;
+  // For a regular file, tells the system it is to be read once from here to the end
+  // and returns true; false for a pipe, a terminal or a device, where a read may wait.
+  bool ReadOnceInOrder();
   // Releases the file, reporting a failure to do so.
   void Close();
 

@@ -211,6 +211,14 @@ void SystemFile::Sync() {
 
 bool SystemFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
+bool SystemFile::ReadOnceInOrder() {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Only advice: a system that ignores it reads the file all the same.
+  ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
 void SystemFile::Close() {
   if (!IsOpen()) return;
   const int fd = std::exchange(handle_, InvalidHandle);

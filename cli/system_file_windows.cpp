@@ -48,11 +48,12 @@ std::wstring WidePath(const std::string& path) {
   return wide;
 }
 
-HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition, const std::string& name) {
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition, const std::string& name,
+                DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring wide = WidePath(path);
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) FailWithLastError(name);
   return handle;
 }
@@ -126,7 +127,9 @@ StandardStreams TakeStandardStreams() {
 }
 
 SystemFile SystemFile::OpenForReading(const std::string& path) {
-  return SystemFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, path), true, path);
+  // Read only ever from start to end: the cache may read ahead far.
+  return SystemFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, path, FILE_FLAG_SEQUENTIAL_SCAN),
+                    true, path);
 }
 
 SystemFile SystemFile::OpenForUpdate(const std::string& path) {
@@ -216,6 +219,8 @@ bool SystemFile::IsTerminal() const {
   DWORD mode = 0;
   return ::GetConsoleMode(handle_, &mode) != 0;
 }
+
+bool SystemFile::ReadOnceInOrder() { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
 
 void SystemFile::Close() {
   if (!IsOpen()) return;

@@ -43,7 +43,8 @@ class KeyStream {
   void Decode(std::span<std::uint8_t> elements) const;
 
   // The text of a stored element, deciphered as far as it goes: ElementToText of
-  // DecodeElement, without deciphering the rest.
+  // DecodeElement, without deciphering much of the rest. `text` has room for
+  // ElementSize bytes; those after the text's length may be overwritten.
   struct Text {
     std::size_t length;  // bytes written to the caller's buffer
     // Whether everything after the text deciphers to zero, as in every element this

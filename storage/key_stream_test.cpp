@@ -19,7 +19,8 @@ std::vector<TElement> SampleElements() {
   std::mt19937 random(1250);
   std::vector<TElement> elements;
   for (const std::int32_t key : {-999, -1, 0, 5926}) {
-    for (const std::size_t length : {0, 1, 7, 8, 9, 300, 1016, 1017, 1023, 1024}) {
+    for (const std::size_t length :
+         {0, 1, 7, 8, 9, 15, 16, 17, 31, 300, 1008, 1016, 1017, 1023, 1024}) {
       std::string text;
       for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(1 + random() % 255);
       elements.push_back(EncodeElement(TextToElement(text), key));
