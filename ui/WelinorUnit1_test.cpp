@@ -118,6 +118,8 @@ class WelinorUnit1Test : public QObject {
   void UndoAndRedoStayWithinTheLimit();
   void CharactersOutsideTheCodePageEnterAsQuestionMarks_data();
   void CharactersOutsideTheCodePageEnterAsQuestionMarks();
+  void TextInsertedPastTheKeyHandlersIsFilteredAndCut_data();
+  void TextInsertedPastTheKeyHandlersIsFilteredAndCut();
   void EnterBreaksTheLineAndTabMovesToTheKey();
   void CopyAndPasteKeepEveryCharacter();
   void KeyFieldRefusesAFifthCharacter();
@@ -638,6 +640,80 @@ void WelinorUnit1Test::CharactersOutsideTheCodePageEnterAsQuestionMarks() {
   QGuiApplication::clipboard()->setText(incoming);
   QTest::keySequence(&Edytor(), QKeySequence::Paste);
   QCOMPARE(Blocks().join(u'\n'), pasted);
+}
+
+void WelinorUnit1Test::TextInsertedPastTheKeyHandlersIsFilteredAndCut_data() {
+  QTest::addColumn<QString>("way");
+  QTest::addColumn<int>("held");
+  QTest::addColumn<QString>("incoming");
+  QTest::addColumn<QString>("expectedTail");
+  // The text control's own insertion is what its "Insert Unicode control character"
+  // submenu calls; the submenu itself is offered with a right-to-left keyboard only.
+  for (const char* way : {"text control", "control character submenu", "insertPlainText"}) {
+    QTest::addRow("%s: a direction mark has no code page byte", way)
+        << way << 1000 << QStringLiteral("\u200E") << QStringLiteral("?");
+    QTest::addRow("%s: nothing enters a full area", way)
+        << way << 1024 << QStringLiteral("\u202E") << QString();
+    QTest::addRow("%s: cut at the limit", way) << way << 1020 << "bcdefg"
+                                               << "bcde";
+    QTest::addRow("%s: Cyrillic and a break without room", way)
+        << way << 1022 << QStringLiteral("ж\nb") << QStringLiteral("?");
+  }
+}
+
+void WelinorUnit1Test::TextInsertedPastTheKeyHandlersIsFilteredAndCut() {
+  QFETCH(QString, way);
+  QFETCH(int, held);
+  QFETCH(QString, incoming);
+  QFETCH(QString, expectedTail);
+  const QString before(held, u'a');
+  SetText(before);
+  MoveToEnd();
+  QObject* control = nullptr;
+  for (QObject* child : Edytor().children()) {
+    if (child->inherits("QWidgetTextControl")) control = child;
+  }
+  QVERIFY(control != nullptr);
+  if (way == "text control") {
+    QVERIFY(QMetaObject::invokeMethod(control, "insertPlainText", Q_ARG(QString, incoming)));
+  } else if (way == "control character submenu") {
+    const std::unique_ptr<QMenu> menu(Edytor().createStandardContextMenu());
+    QMenu* characters = nullptr;
+    for (QMenu* sub : menu->findChildren<QMenu*>()) {
+      if (sub->inherits("QUnicodeControlCharacterMenu")) characters = sub;
+    }
+    if (characters == nullptr) {
+      QSKIP(
+          "Qt offers the Unicode control character submenu only with a right-to-left "
+          "keyboard layout; the \"text control\" rows make its insertion by hand");
+    }
+    // Its items name the characters by their abbreviations.
+    const QString name = incoming == u"\u200E"   ? QStringLiteral("LRM")
+                         : incoming == u"\u202E" ? QStringLiteral("RLO")
+                                                 : QString();
+    if (name.isEmpty()) QSKIP("the submenu offers control characters only");
+    QAction* insert = nullptr;
+    for (QAction* action : characters->actions()) {
+      if (action->text().startsWith(name)) insert = action;
+    }
+    QVERIFY(insert != nullptr);
+    insert->trigger();
+  } else {
+    Edytor().insertPlainText(incoming);
+  }
+  // The tail alone, so that a failure shows what came in.
+  const auto tail = [this, held] {
+    const QString text = Blocks().join(u'\n');
+    return text.startsWith(QString(held, u'a')) ? text.mid(held) : text;
+  };
+  QCOMPARE(tail(), expectedTail);
+  QVERIFY(Edytor().Used() <= 1024u);
+
+  // Undo returns to what was held before, redo to what was let in: never past either.
+  QTest::keySequence(&Edytor(), QKeySequence::Undo);
+  QCOMPARE(tail(), QString());
+  QTest::keySequence(&Edytor(), QKeySequence::Redo);
+  QCOMPARE(tail(), expectedTail);
 }
 
 void WelinorUnit1Test::EnterBreaksTheLineAndTabMovesToTheKey() {
