@@ -940,7 +940,7 @@ void WelinorUnit1Test::SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriti
   QVERIFY(saveMode);
   QVERIFY(qtOwn);
   QCOMPARE(owner, window_.get());
-  const QString plik = folder + "/Plik.dat";  // the default extension added
+  const QString plik = QDir::toNativeSeparators(folder + "/Plik.dat");  // the extension added
   QTRY_COMPARE(StatusText(), plik);
   QVERIFY(QFileInfo::exists(plik));
   QCOMPARE(QFileInfo(plik).size(), qint64{4 * 1025});
@@ -953,7 +953,7 @@ void WelinorUnit1Test::SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriti
     bool asked = false;
     WhenModal<QFileDialog>([&](QFileDialog& dialog) {
       offered = FileNameEdit(dialog)->text();
-      directory = dialog.directory().absolutePath();
+      directory = QDir::toNativeSeparators(dialog.directory().absolutePath());
       WhenModal<QMessageBox>([&, replace](QMessageBox& question) {
         asked = true;
         question.button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
@@ -985,7 +985,7 @@ void WelinorUnit1Test::OpenDialogStartsEmptyThenRemembersItsLastPath() {
   bool openMode = false;
   WhenModal<QFileDialog>([&](QFileDialog& dialog) {
     offered = FileNameEdit(dialog)->text();
-    directory = dialog.directory().absolutePath();
+    directory = QDir::toNativeSeparators(dialog.directory().absolutePath());
     name = dialog.objectName();
     openMode = dialog.acceptMode() == QFileDialog::AcceptOpen;
     filter = dialog.selectedNameFilter();
@@ -1001,7 +1001,7 @@ void WelinorUnit1Test::OpenDialogStartsEmptyThenRemembersItsLastPath() {
 
   WhenModal<QFileDialog>([&](QFileDialog& dialog) {
     offered = FileNameEdit(dialog)->text();
-    directory = dialog.directory().absolutePath();
+    directory = QDir::toNativeSeparators(dialog.directory().absolutePath());
     Cancel(dialog);
   });
   Press(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -1028,6 +1028,26 @@ void WelinorUnit1Test::CancelledDialogsChangeNothing() {
 }
 
 void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
+#ifdef Q_OS_WIN
+  // Windows takes no "<" or ">" in a name, and paths past 259 characters only with a
+  // long-path manifest, which the program does not have: here the paths are as long as
+  // Windows allows, with Polish letters and spaces.
+  const QString base = QString::fromStdWString(folder_->Path().wstring());
+  const QStringList names{"plik.dat", "zażółć gęślą jaźń.dat"};
+  const QString deep = base + u'\\' + QString(259 - base.size() - 2 - names[1].size(), u'a');
+  QVERIFY(QDir().mkpath(deep));
+  for (const QString& name : names) {
+    const QString path = deep + u'\\' + name;
+    QVERIFY(path.size() > 240 && path.size() <= 259);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QTest::keyClicks(&Edytor(), QStringLiteral("x"));
+    SaveThroughTheDialog(path);
+    QTRY_VERIFY(!welinor::CurrentFileName.empty());
+    QCOMPARE(QString::fromStdString(welinor::CurrentFileName), path);
+    QCOMPARE(StatusText(), path);
+    QCOMPARE(QFileInfo(path).size(), qint64{1025});
+  }
+#else
   std::filesystem::path deep = folder_->Path();
   for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
   std::filesystem::create_directories(deep);
@@ -1042,6 +1062,7 @@ void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
     QCOMPARE(StatusText(), QString::fromStdString(path));  // as plain text, not markup
     QCOMPARE(std::filesystem::file_size(path), std::uintmax_t{1025});
   }
+#endif
 }
 
 void WelinorUnit1Test::FailedCommandShowsTheErrorBox() {
