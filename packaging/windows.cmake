@@ -14,6 +14,8 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY Welinor)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Welinor)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# The values reach the NSIS script as they are written here.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR ZIP NSIS)
 # The zip opens to one folder holding the program and everything it loads.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -28,8 +30,14 @@ set(CPACK_NSIS_PACKAGE_NAME Welinor)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
-# The uninstaller takes away the vendor key too, which CPack's own script leaves empty.
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "DeleteRegKey /ifempty SHCTX \"Software\\Welinor\"")
+# The uninstaller takes away the vendor key too, which CPack's own script leaves behind
+# empty. (The Start-menu folder is found without the install key: it is the default.)
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
+  DeleteRegKey SHCTX "Software\Welinor\Welinor"
+  DeleteRegKey /ifempty SHCTX "Software\Welinor"]])
+# A 64-bit installer (Debian's makensis has the amd64 stubs): a 64-bit wine, or Windows,
+# runs it without the 32-bit subsystem, and it sees the 64-bit registry and Program Files.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # Program Files for 64-bit programs.
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 
