@@ -3,9 +3,12 @@
 # stand-ins wine lacks: "MS Sans Serif" and "Courier New" map to the Liberation faces.
 # This prefix is the tests' own; nothing here touches a user's wine set-up.
 prepare_wine_prefix() {
+  export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   # No menu entries or file links on the Linux side: winemenubuilder would write them to HOME.
-  export WINEDEBUG=${WINEDEBUG:--all} \
-    WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
+  case $WINEDLLOVERRIDES in
+    *winemenubuilder*) ;;
+    *) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d" ;;
+  esac
   local made=$WINEPREFIX/.welinor-prefix
   [[ -f $made ]] && return 0
   mkdir -p "$WINEPREFIX"
