@@ -6,6 +6,7 @@
 # the prefix's registry holds no key that was not there before: the program keeps no
 # settings, and Qt's file dialog would otherwise store its history there.
 # Usage: tests/wine_smoke_test.sh FOLDER/Welinor.exe   (WINEPREFIX set; welinor-cli.exe beside it)
+# WELINOR_SMOKE_SHOT=FILE.xwd keeps a screenshot (xwd, from x11-apps) of a failed step.
 set -uo pipefail
 
 program=${1:-}
