@@ -302,6 +302,45 @@ class KeyFieldFitter : public QObject {
 
 // LimitedTextEdit
 
+LimitedTextEdit::LimitedTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  connect(document(), &QTextDocument::contentsChange, this,
+          [this](int position, int removed, int added) { HoldChange(position, removed, added); });
+}
+
+void LimitedTextEdit::HoldChange(int position, int removed, int added) {
+  if (holding_ || added <= 0) return;
+  QTextDocument& text = *document();
+  QTextCursor cursor(&text);
+  const int end = std::min(position + added, text.characterCount() - 1);
+  if (end <= position) return;
+  cursor.setPosition(position);
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  // selectedText() shows each block break as U+2029, which Admitted() makes "\n".
+  const QString incoming = cursor.selectedText();
+  const QString admitted = Admitted(incoming);
+  const bool filtered = admitted != QString(incoming).replace(QChar::ParagraphSeparator, u'\n');
+  if (!filtered && Used() <= TextAreaLimit) return;
+
+  holding_ = true;
+  if (text.isUndoRedoEnabled() && text.isUndoAvailable()) {
+    // Qt's step is taken back whole and what may enter goes in as a step of its own,
+    // so undo and redo only ever reach states the area may hold.
+    text.undo();
+    text.clearUndoRedoStacks(QTextDocument::RedoStack);
+    cursor.setPosition(position);
+    cursor.setPosition(std::min(position + removed, text.characterCount() - 1),
+                       QTextCursor::KeepAnchor);
+  }
+  // What came in gives way, from its end: what was there before stays.
+  const QString fitting = CutToRoom(admitted, RoomFor(cursor));
+  if (fitting.isEmpty()) {
+    cursor.removeSelectedText();
+  } else {
+    cursor.insertText(fitting);
+  }
+  holding_ = false;
+}
+
 std::size_t LimitedTextEdit::Used() const {
   // characterCount() holds the text and one separator per block, the last one included.
   const QTextDocument* text = document();

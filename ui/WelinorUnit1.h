@@ -33,7 +33,7 @@ class LimitedTextEdit : public QPlainTextEdit {
   Q_OBJECT
 
  public:
-  using QPlainTextEdit::QPlainTextEdit;
+  explicit LimitedTextEdit(QWidget* parent = nullptr);
 
   // Characters held, each line break counting two.
   std::size_t Used() const;
@@ -57,6 +57,11 @@ class LimitedTextEdit : public QPlainTextEdit {
  private:
   // Room for text that replaces the cursor's selection.
   std::size_t RoomFor(const QTextCursor& cursor) const;
+  // The last word on every change, whichever way the text came in (Qt's text control
+  // inserts some, such as Unicode control characters, past the handlers above): what
+  // came in is filtered and cut to the limit within the same undo step.
+  void HoldChange(int position, int removed, int added);
+  bool holding_ = false;
 };
 
 // The image list Ikony: the tool bar's three images, in the order blank page, opening

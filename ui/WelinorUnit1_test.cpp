@@ -164,6 +164,8 @@ class WelinorUnit1Test : public QObject {
   void UndoAndRedoStayWithinTheLimit();
   void CharactersOutsideTheCodePageEnterAsQuestionMarks_data();
   void CharactersOutsideTheCodePageEnterAsQuestionMarks();
+  void TextInsertedPastTheKeyHandlersIsFilteredAndCut_data();
+  void TextInsertedPastTheKeyHandlersIsFilteredAndCut();
   void EnterBreaksTheLineAndTabMovesToTheKey();
   void CopyAndPasteKeepEveryCharacter();
   void KeyFieldRefusesAFifthCharacter();
@@ -810,6 +812,80 @@ void WelinorUnit1Test::CharactersOutsideTheCodePageEnterAsQuestionMarks() {
   QCOMPARE(Blocks().join(u'\n'), pasted);
 }
 
+void WelinorUnit1Test::TextInsertedPastTheKeyHandlersIsFilteredAndCut_data() {
+  QTest::addColumn<QString>("way");
+  QTest::addColumn<int>("held");
+  QTest::addColumn<QString>("incoming");
+  QTest::addColumn<QString>("expectedTail");
+  // The text control's own insertion is what its "Insert Unicode control character"
+  // submenu calls; the submenu itself is offered with a right-to-left keyboard only.
+  for (const char* way : {"text control", "control character submenu", "insertPlainText"}) {
+    QTest::addRow("%s: a direction mark has no code page byte", way)
+        << way << 1000 << QStringLiteral("\u200E") << QStringLiteral("?");
+    QTest::addRow("%s: nothing enters a full area", way)
+        << way << 1024 << QStringLiteral("\u202E") << QString();
+    QTest::addRow("%s: cut at the limit", way) << way << 1020 << "bcdefg"
+                                               << "bcde";
+    QTest::addRow("%s: Cyrillic and a break without room", way)
+        << way << 1022 << QStringLiteral("ж\nb") << QStringLiteral("?");
+  }
+}
+
+void WelinorUnit1Test::TextInsertedPastTheKeyHandlersIsFilteredAndCut() {
+  QFETCH(QString, way);
+  QFETCH(int, held);
+  QFETCH(QString, incoming);
+  QFETCH(QString, expectedTail);
+  const QString before(held, u'a');
+  SetText(before);
+  MoveToEnd();
+  QObject* control = nullptr;
+  for (QObject* child : Edytor().children()) {
+    if (child->inherits("QWidgetTextControl")) control = child;
+  }
+  QVERIFY(control != nullptr);
+  if (way == "text control") {
+    QVERIFY(QMetaObject::invokeMethod(control, "insertPlainText", Q_ARG(QString, incoming)));
+  } else if (way == "control character submenu") {
+    const std::unique_ptr<QMenu> menu(Edytor().createStandardContextMenu());
+    QMenu* characters = nullptr;
+    for (QMenu* sub : menu->findChildren<QMenu*>()) {
+      if (sub->inherits("QUnicodeControlCharacterMenu")) characters = sub;
+    }
+    if (characters == nullptr) {
+      QSKIP(
+          "Qt offers the Unicode control character submenu only with a right-to-left "
+          "keyboard layout; the \"text control\" rows make its insertion by hand");
+    }
+    // Its items name the characters by their abbreviations.
+    const QString name = incoming == u"\u200E"   ? QStringLiteral("LRM")
+                         : incoming == u"\u202E" ? QStringLiteral("RLO")
+                                                 : QString();
+    if (name.isEmpty()) QSKIP("the submenu offers control characters only");
+    QAction* insert = nullptr;
+    for (QAction* action : characters->actions()) {
+      if (action->text().startsWith(name)) insert = action;
+    }
+    QVERIFY(insert != nullptr);
+    insert->trigger();
+  } else {
+    Edytor().insertPlainText(incoming);
+  }
+  // The tail alone, so that a failure shows what came in.
+  const auto tail = [this, held] {
+    const QString text = Blocks().join(u'\n');
+    return text.startsWith(QString(held, u'a')) ? text.mid(held) : text;
+  };
+  QCOMPARE(tail(), expectedTail);
+  QVERIFY(Edytor().Used() <= 1024u);
+
+  // Undo returns to what was held before, redo to what was let in: never past either.
+  QTest::keySequence(&Edytor(), QKeySequence::Undo);
+  QCOMPARE(tail(), QString());
+  QTest::keySequence(&Edytor(), QKeySequence::Redo);
+  QCOMPARE(tail(), expectedTail);
+}
+
 void WelinorUnit1Test::EnterBreaksTheLineAndTabMovesToTheKey() {
   window_->ClearText();
   QTest::keyClicks(&Edytor(), QStringLiteral("ab"));
@@ -1034,7 +1110,7 @@ void WelinorUnit1Test::SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriti
   QVERIFY(saveMode);
   QVERIFY(qtOwn);
   QCOMPARE(owner, window_.get());
-  const QString plik = folder + "/Plik.dat";  // the default extension added
+  const QString plik = QDir::toNativeSeparators(folder + "/Plik.dat");  // the extension added
   QTRY_COMPARE(StatusText(), plik);
   QVERIFY(QFileInfo::exists(plik));
   QCOMPARE(QFileInfo(plik).size(), qint64{4 * 1025});
@@ -1047,7 +1123,7 @@ void WelinorUnit1Test::SaveDialogOffersPlikThenTheLastPathAndAsksBeforeOverwriti
     bool asked = false;
     WhenModal<QFileDialog>([&](QFileDialog& dialog) {
       offered = FileNameEdit(dialog)->text();
-      directory = dialog.directory().absolutePath();
+      directory = QDir::toNativeSeparators(dialog.directory().absolutePath());
       WhenModal<QMessageBox>([&, replace](QMessageBox& question) {
         asked = true;
         question.button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
@@ -1079,7 +1155,7 @@ void WelinorUnit1Test::OpenDialogStartsEmptyThenRemembersItsLastPath() {
   bool openMode = false;
   WhenModal<QFileDialog>([&](QFileDialog& dialog) {
     offered = FileNameEdit(dialog)->text();
-    directory = dialog.directory().absolutePath();
+    directory = QDir::toNativeSeparators(dialog.directory().absolutePath());
     name = dialog.objectName();
     openMode = dialog.acceptMode() == QFileDialog::AcceptOpen;
     filter = dialog.selectedNameFilter();
@@ -1095,7 +1171,7 @@ void WelinorUnit1Test::OpenDialogStartsEmptyThenRemembersItsLastPath() {
 
   WhenModal<QFileDialog>([&](QFileDialog& dialog) {
     offered = FileNameEdit(dialog)->text();
-    directory = dialog.directory().absolutePath();
+    directory = QDir::toNativeSeparators(dialog.directory().absolutePath());
     Cancel(dialog);
   });
   Press(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -1216,6 +1292,26 @@ void WelinorUnit1Test::NextKeyAfterADialogGoesToTheWindow() {
 }
 
 void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
+#ifdef Q_OS_WIN
+  // Windows takes no "<" or ">" in a name, and paths past 259 characters only with a
+  // long-path manifest, which the program does not have: here the paths are as long as
+  // Windows allows, with Polish letters and spaces.
+  const QString base = QString::fromStdWString(folder_->Path().wstring());
+  const QStringList names{"plik.dat", "zażółć gęślą jaźń.dat"};
+  const QString deep = base + u'\\' + QString(259 - base.size() - 2 - names[1].size(), u'a');
+  QVERIFY(QDir().mkpath(deep));
+  for (const QString& name : names) {
+    const QString path = deep + u'\\' + name;
+    QVERIFY(path.size() > 240 && path.size() <= 259);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QTest::keyClicks(&Edytor(), QStringLiteral("x"));
+    SaveThroughTheDialog(path);
+    QTRY_VERIFY(!welinor::CurrentFileName.empty());
+    QCOMPARE(QString::fromStdString(welinor::CurrentFileName), path);
+    QCOMPARE(StatusText(), path);
+    QCOMPARE(QFileInfo(path).size(), qint64{1025});
+  }
+#else
   std::filesystem::path deep = folder_->Path();
   for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
   std::filesystem::create_directories(deep);
@@ -1230,6 +1326,7 @@ void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
     QCOMPARE(StatusText(), QString::fromStdString(path));  // as plain text, not markup
     QCOMPARE(std::filesystem::file_size(path), std::uintmax_t{1025});
   }
+#endif
 }
 
 void WelinorUnit1Test::FailedCommandShowsTheErrorBox() {

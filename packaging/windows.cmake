@@ -1,0 +1,44 @@
+# The Windows downloads, made by `cpack` in the windows-ui build: a portable zip and an
+# NSIS installer (makensis from Debian's nsis package) with the same files. The
+# installer adds a Start-menu entry and an uninstaller, for the current user or, run
+# with administrator rights, for all users.
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+
+set(CPACK_PACKAGE_NAME Welinor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Welinor")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Editor for element files (*.dat)")
+set(CPACK_PACKAGE_FILE_NAME Welinor-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Welinor)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Welinor)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# The values reach the NSIS script as they are written here.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_GENERATOR ZIP NSIS)
+# The zip opens to one folder holding the program and everything it loads.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+# Start menu: Welinor, with the icon the program carries.
+set(CPACK_PACKAGE_EXECUTABLES Welinor Welinor)
+set(CPACK_NSIS_INSTALLED_ICON_NAME Welinor.exe)
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/ui/icons/welinor.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/ui/icons/welinor.ico)
+set(CPACK_NSIS_DISPLAY_NAME Welinor)
+set(CPACK_NSIS_PACKAGE_NAME Welinor)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MODIFY_PATH OFF)
+set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+# The uninstaller takes away the vendor key too, which CPack's own script leaves behind
+# empty. (The Start-menu folder is found without the install key: it is the default.)
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
+  DeleteRegKey SHCTX "Software\Welinor\Welinor"
+  DeleteRegKey /ifempty SHCTX "Software\Welinor"]])
+# A 64-bit installer (Debian's makensis has the amd64 stubs): a 64-bit wine, or Windows,
+# runs it without the 32-bit subsystem, and it sees the 64-bit registry and Program Files.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# Program Files for 64-bit programs.
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+
+include(CPack)

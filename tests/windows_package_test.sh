@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Tests the Windows downloads under wine. The zip: it holds exactly the program, what it
+# loads, README and licence, and runs from a folder whose name has Polish letters and a
+# space. The installer: it installs silently (/S), the installed Welinor.exe passes the
+# wine smoke test and welinor-cli.exe --version runs, and its uninstaller (also /S)
+# takes away every file, shortcut and registry key the installer made.
+# Usage: tests/windows_package_test.sh Welinor-VERSION-win64.zip Welinor-VERSION-win64.exe
+#        (WINEPREFIX set: a prefix of the tests' own)
+set -uo pipefail
+
+zip=${1:-}
+installer=${2:-}
+[[ -f $zip && -f $installer ]] || {
+  echo "windows_package_test: FAIL: usage: $0 PACKAGE.zip INSTALLER.exe"
+  exit 1
+}
+[[ -n ${WINEPREFIX:-} ]] || { echo "windows_package_test: FAIL: WINEPREFIX is not set"; exit 1; }
+zip=$(realpath "$zip")
+installer=$(realpath "$installer")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/wine_prefix.sh
+source "$here/wine_prefix.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "windows_package_test: FAIL: $*"
+  exit 1
+}
+prepare_wine_prefix || fail "could not make the wine prefix $WINEPREFIX"
+
+echo "-- zip"
+folder="$scratch/Zażółć gęślą jaźń/Moje programy"
+mkdir -p "$folder"
+(cd "$folder" && cmake -E tar xf "$zip") || fail "could not unpack $zip"
+top=$(find "$folder" -mindepth 1 -maxdepth 1)
+[[ $(wc -l <<<"$top") -eq 1 && -d $top ]] || fail "the zip does not open to one folder"
+expected='LICENSE
+README.md
+Qt6Core.dll
+Qt6Gui.dll
+Qt6Widgets.dll
+Welinor.exe
+libgcc_s_seh-1.dll
+libstdc++-6.dll
+libwinpthread-1.dll
+platforms/qwindows.dll
+qt.conf
+styles/qwindowsvistastyle.dll
+translations/qtbase_pl.qm
+welinor-cli.exe'
+held=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[[ $held == "$(LC_ALL=C sort <<<"$expected")" ]] ||
+  fail "the zip holds other files than it should:"$'\n'"$(diff <(LC_ALL=C sort <<<"$expected") <(echo "$held"))"
+"$here/wine_smoke_test.sh" "$top/Welinor.exe" || fail "Welinor.exe from the zip, in '$top'"
+
+echo "-- installer"
+registry() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  cat "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" | grep -a '^\[' |
+    sed 's/\] [0-9]*$/]/' | LC_ALL=C sort -u
+}
+drive_files() {
+  find "$WINEPREFIX/drive_c" -not -path '*/windows/*' -not -path '*/Temp/*' \
+    -not -path '*/temp/*' | sed "s|^$WINEPREFIX/||" | LC_ALL=C sort
+}
+registry >"$scratch/keys.before"
+drive_files >"$scratch/files.before"
+
+wine "$installer" /S >"$scratch/install.log" 2>&1 || fail "the installer failed: $(cat "$scratch/install.log")"
+wineserver -w
+installed=$WINEPREFIX/drive_c/Program\ Files/Welinor
+[[ -f $installed/Welinor.exe ]] || fail "no Welinor.exe in C:\\Program Files\\Welinor"
+shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Welinor.lnk' | head -n1)
+[[ -n $shortcut ]] || fail "the installer made no Start-menu entry Welinor.lnk"
+echo "Start-menu entry: ${shortcut#"$WINEPREFIX/"}"
+registry >"$scratch/keys.installed"
+made=$(comm -13 "$scratch/keys.before" "$scratch/keys.installed")
+grep -q 'Uninstall\\\\Welinor' <<<"$made" || fail "no uninstall entry in the registry"
+
+version=$(wine "$installed/welinor-cli.exe" --version 2>&1) || fail "welinor-cli.exe --version: $version"
+echo "welinor-cli.exe --version: $version"
+"$here/wine_smoke_test.sh" "$installed/Welinor.exe" || fail "the installed Welinor.exe"
+
+wine "$installed/Uninstall.exe" /S >"$scratch/uninstall.log" 2>&1 ||
+  fail "the uninstaller failed: $(cat "$scratch/uninstall.log")"
+# The uninstaller runs from a copy of itself and returns at once; wait for the copy.
+wineserver -w
+for _ in $(seq 100); do
+  [[ -e $installed ]] || break
+  sleep 0.1
+done
+drive_files >"$scratch/files.after"
+left=$(comm -13 "$scratch/files.before" "$scratch/files.after")
+[[ -z $left ]] || fail "the uninstaller left files:"$'\n'"$left"
+registry >"$scratch/keys.after"
+left=$(comm -13 "$scratch/keys.before" "$scratch/keys.after")
+[[ -z $left ]] || fail "the uninstaller left registry keys:"$'\n'"$left"
+
+echo "windows_package_test: PASS: the zip ran from '${top#"$scratch/"}'; the installer" \
+  "installed silently, the installed programs ran, and uninstalling left nothing behind"

@@ -1,0 +1,33 @@
+# Sourced by the scripts that run Windows programs under wine. prepare_wine_prefix makes
+# the prefix WINEPREFIX names once (later calls find it made) and gives it the font
+# stand-ins wine lacks: "MS Sans Serif" and "Courier New" map to the Liberation faces.
+# This prefix is the tests' own; nothing here touches a user's wine set-up.
+prepare_wine_prefix() {
+  export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+  # No menu entries or file links on the Linux side: winemenubuilder would write them to HOME.
+  case $WINEDLLOVERRIDES in
+    *winemenubuilder*) ;;
+    *) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d" ;;
+  esac
+  local made=$WINEPREFIX/.welinor-prefix
+  [[ -f $made ]] && return 0
+  mkdir -p "$WINEPREFIX"
+  (
+    exec 8>"$WINEPREFIX.lock"
+    flock 8
+    [[ -f $made ]] && exit 0
+    wineboot -i >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; exit 1; }
+    local replacements='HKCU\Software\Wine\Fonts\Replacements'
+    wine reg add "$replacements" /v "MS Sans Serif" /d "Liberation Sans" /f >/dev/null 2>&1 &&
+      wine reg add "$replacements" /v "Courier New" /d "Liberation Mono" /f >/dev/null 2>&1 ||
+      exit 1
+    touch "$made"
+  )
+}
+
+# A Unix path as the Windows programs see it: wine maps Z: to the root folder.
+winepath_of() {
+  local path
+  path=$(realpath -m "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
