@@ -1198,7 +1198,7 @@ void WelinorUnit1Test::CancelledDialogsChangeNothing() {
 }
 
 void WelinorUnit1Test::CancelledFirstUseLeavesTheDialogAsAtFirst() {
-  const QString start = QString::fromStdString(folder_->Path().string());
+  const QString start = QDir::toNativeSeparators(QString::fromStdString(folder_->Path().string()));
   const TempDir elsewhere;
   struct Case {
     QKeySequence keys;
@@ -1221,7 +1221,7 @@ void WelinorUnit1Test::CancelledFirstUseLeavesTheDialogAsAtFirst() {
     QString directory;
     WhenModal<QFileDialog>([&](QFileDialog& dialog) {
       offered = FileNameEdit(dialog)->text();
-      directory = dialog.directory().absolutePath();
+      directory = QDir::toNativeSeparators(dialog.directory().absolutePath());
       Cancel(dialog);
     });
     Press(use.keys);
