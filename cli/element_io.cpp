@@ -31,7 +31,14 @@ void Pause() {
 
 ElementReader::ElementReader(ByteSource& file, std::size_t elementsPerRun) : file_(file) {
   auto* const system = dynamic_cast<SystemFile*>(&file);
+#ifdef _WIN32
+  // Read in the calling thread: under wine a run with the reading thread once hung
+  // until its time ran out, and the gain was only ever measured on Linux.
+  const bool readAhead = false;
+  if (system != nullptr) system->ReadOnceInOrder();
+#else
   const bool readAhead = system == nullptr || system->ReadOnceInOrder();
+#endif
   runs_.resize(readAhead ? RunsAhead : 1);
   for (Run& run : runs_) run.bytes.resize(std::max<std::size_t>(elementsPerRun, 1) * ElementSize);
   if (!readAhead) return;
