@@ -57,6 +57,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The window has its icon as X11 keeps it (set once the window is up), in a small and a
+# large size.
+has_icon() {
+  local sizes
+  sizes=$(xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)')
+  [[ $sizes == *"(32 x 32)"* && $sizes == *"(64 x 64)"* ]]
+}
+
 # Waits up to 10 s for the command to succeed.
 within_10s() {
   for _ in $(seq 100); do
@@ -186,6 +194,7 @@ run_round() {
     fail "$round: the main window did not take the keyboard"
   sleep 0.5  # the window manager's frame settles
   check_place "$window" "main window" 287 195 "$scale"
+  within_10s has_icon "$window" || fail "$round: the main window has no icon"
 
   local files=$round_dir/files
   # Open, then the next keys at once: typed text and Ctrl+S into the opened file.
@@ -223,6 +232,7 @@ run_round() {
   [[ -n $info ]] || fail "$round: Help, O programie showed no about window"
   sleep 0.5
   check_place "$info" "about window" 274 105 "$scale"
+  has_icon "$info" || fail "$round: the about window has no icon"
   xdotool key Return || fail "could not type Enter"
   within_10s eval '[[ -z $(xdotool search --onlyvisible --name "^Informacje o programie\$") ]]' ||
     fail "$round: Enter on its button did not close the about window"

@@ -14,12 +14,13 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   InstallQtTranslations(application);
   InstallFontStandIns();
-  QApplication::setWindowIcon(WelinorIcon("welinor"));
   // Lets the desktop match the running window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.welinor.Welinor"));
 
   Formularz = new TFormularz;
   Formularz->show();
+  // For the other windows and dialogs; none of them opens before the main window is up.
+  AfterFirstFrame(*Formularz, [] { QApplication::setWindowIcon(WelinorIcon("welinor")); });
   Info = new TInfo(Formularz);
   Formularz->SetAboutWindow(Info);
 

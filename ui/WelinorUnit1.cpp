@@ -22,6 +22,9 @@
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -477,15 +480,25 @@ TFormularz::TFormularz(QWidget* parent)
   // The window is as big as its parts, as the design has them.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  const QList<QIcon> images = Ikony();
-  const std::pair<QAction*, const char*> buttons[] = {
-      {ui_->Nowy1, "MenuNowy"}, {ui_->Otwrz1, "MenuOtworz"}, {ui_->Zapisz1, "MenuZapisz"}};
-  for (qsizetype i = 0; i < images.size(); ++i) {
-    const auto [action, name] = buttons[i];
-    action->setIcon(images[i]);
-    ui_->ToolBar1->widgetForAction(action)->setObjectName(QLatin1String(name));
-  }
-  setWindowIcon(WelinorIcon("welinor"));
+  // The first frame shows the program's own images; the theme's look-up (reading its
+  // index, some milliseconds) and the window icon's every size wait until it is up.
+  const std::pair<QAction*, const char*> buttons[] = {{ui_->Nowy1, "document-new"},
+                                                      {ui_->Otwrz1, "document-open"},
+                                                      {ui_->Zapisz1, "document-save"}};
+  for (const auto& [action, image] : buttons) action->setIcon(WelinorIcon(image));
+  AfterFirstFrame(*this, [this, buttons] {
+    const QList<QIcon> images = Ikony();
+    for (qsizetype i = 0; i < images.size(); ++i) buttons[i].first->setIcon(images[i]);
+    setWindowIcon(WelinorIcon("welinor"));
+#ifdef __GLIBC__
+    // Reading the theme's index leaves most of a megabyte of freed heap behind; the
+    // system gets it back rather than the process keeping it for the rest of the run.
+    malloc_trim(0);
+#endif
+  });
+  ui_->ToolBar1->widgetForAction(ui_->Nowy1)->setObjectName(QStringLiteral("MenuNowy"));
+  ui_->ToolBar1->widgetForAction(ui_->Otwrz1)->setObjectName(QStringLiteral("MenuOtworz"));
+  ui_->ToolBar1->widgetForAction(ui_->Zapisz1)->setObjectName(QStringLiteral("MenuZapisz"));
 
   FitKeyText(*ui_->Klucz);
   new KeyFieldFitter(*ui_->Klucz);

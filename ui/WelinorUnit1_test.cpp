@@ -147,6 +147,7 @@ class WelinorUnit1Test : public QObject {
   void AccessKeysOpenMenusAndPickItems();
   void ToolBarShowsThreeImageButtons();
   void ButtonsAndWindowShowRealImages();
+  void ButtonsTakeTheDesktopThemesImages();
   void KeyFieldShowsEveryKeyWholeInEveryStyle();
   void TextAreaFontDrawsTheCrAndLfSymbols();
   void ApplicationTitleComesFromTheExecutableName_data();
@@ -416,6 +417,8 @@ void WelinorUnit1Test::ToolBarShowsThreeImageButtons() {
 }
 
 void WelinorUnit1Test::ButtonsAndWindowShowRealImages() {
+  // The window icon and the theme's images come once the first frame is up.
+  QTRY_VERIFY(!window_->windowIcon().isNull());
   const QList<QIcon> images = Ikony();
   QCOMPARE(images.size(), 3);
   const char* const names[] = {"MenuNowy", "MenuOtworz", "MenuZapisz"};
@@ -429,6 +432,46 @@ void WelinorUnit1Test::ButtonsAndWindowShowRealImages() {
     }
   }
   for (const int size : {16, 32}) QVERIFY(ShowsAnImage(window_->windowIcon(), size));
+}
+
+void WelinorUnit1Test::ButtonsTakeTheDesktopThemesImages() {
+  window_.reset();
+  // A desktop theme of its own with a plain colour for each image, found only by its name.
+  const QDir themes(QString::fromStdString(folder_->Path().string()));
+  const QString images = QStringLiteral("Probe/16x16/actions");
+  QVERIFY(themes.mkpath(images));
+  QFile index(themes.filePath(QStringLiteral("Probe/index.theme")));
+  QVERIFY(index.open(QIODevice::WriteOnly));
+  index.write(
+      "[Icon Theme]\nName=Probe\nDirectories=16x16/actions\n\n"
+      "[16x16/actions]\nSize=16\nContext=Actions\nType=Fixed\n");
+  index.close();
+  const std::pair<const char*, QColor> colours[] = {
+      {"document-new", Qt::red}, {"document-open", Qt::green}, {"document-save", Qt::blue}};
+  for (const auto& [name, colour] : colours) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    QVERIFY(
+        image.save(themes.filePath(images + u'/' + QLatin1String(name) + QStringLiteral(".png"))));
+  }
+  const QStringList paths = QIcon::themeSearchPaths();
+  const QString theme = QIcon::themeName();
+  const auto restore = qScopeGuard([&] {
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+  });
+  QIcon::setThemeSearchPaths({themes.path()});
+  QIcon::setThemeName(QStringLiteral("Probe"));
+
+  TFormularz window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const char* const buttons[] = {"MenuNowy", "MenuOtworz", "MenuZapisz"};
+  for (int i = 0; i < 3; ++i) {
+    const auto* button = window.findChild<QToolButton*>(QLatin1String(buttons[i]));
+    QTRY_COMPARE(button->icon().pixmap(16).toImage().pixel(8, 8), colours[i].second.rgba());
+    QCOMPARE(Ikony()[i].pixmap(16).toImage().pixel(8, 8), colours[i].second.rgba());
+  }
 }
 
 void WelinorUnit1Test::KeyFieldShowsEveryKeyWholeInEveryStyle() {

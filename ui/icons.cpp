@@ -1,7 +1,13 @@
 #include "icons.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <utility>
 
 // The images live in a static library; without a reference to them the linker drops them.
 // Outside any namespace, as Q_INIT_RESOURCE declares the registration function where it stands.
@@ -15,9 +21,48 @@ QIcon WelinorIcon(const char* name) {
   Q_UNUSED(registered);
 
   QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256}) {
+  for (int size : {16, 32, 48, 64, 128}) {
     const QString path = QStringLiteral(":/icons/%1-%2.png").arg(QLatin1String(name)).arg(size);
     if (QFile::exists(path)) icon.addFile(path, QSize(size, size));
   }
   return icon;
+}
+
+namespace {
+
+// Watches the widget until it has its native window, then that window until it is
+// exposed. Qt paints a widget's window while it handles the expose event, so an action
+// queued from here runs after the first frame.
+class FirstFrameWatch : public QObject {
+ public:
+  FirstFrameWatch(QWidget& window, std::function<void()> action)
+      : QObject(&window), window_(window), action_(std::move(action)) {
+    window.installEventFilter(this);
+    if (window.windowHandle() != nullptr) window.windowHandle()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Show && window_.windowHandle() != nullptr) {
+      window_.windowHandle()->removeEventFilter(this);  // never twice
+      window_.windowHandle()->installEventFilter(this);
+    } else if (watched == window_.windowHandle() && event->type() == QEvent::Expose &&
+               window_.windowHandle()->isExposed()) {
+      window_.removeEventFilter(this);
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, &window_, std::move(action_));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  std::function<void()> action_;
+};
+
+}  // namespace
+
+void AfterFirstFrame(QWidget& window, std::function<void()> action) {
+  new FirstFrameWatch(window, std::move(action));
 }
