@@ -15,6 +15,7 @@
 #include "element_file.h"
 #include "failure.h"
 #include "native_file.h"
+#include "replacement_name.h"
 #include "system_file.h"
 
 namespace welinor::cli {
@@ -74,23 +75,6 @@ std::string PathOfOpenFile(int fd, const std::string& given) {
   const std::unique_ptr<char, decltype(&std::free)> real(::realpath(given.c_str(), nullptr),
                                                          &std::free);
   return real ? std::string(real.get()) : given;
-}
-
-// "." + NAME + ".XXXXXX", with NAME shortened where the whole would pass the
-// folder's limit on names, cut between two characters of UTF-8.
-std::string TemporaryName(const std::string& base, long nameMax, std::uint32_t random) {
-  static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  constexpr std::size_t SuffixSize = 7;  // "." and six characters
-  const std::size_t limit = static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX);
-  std::size_t keep = std::min(base.size(), limit - 1 - SuffixSize);
-  if (keep < base.size()) {
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-  }
-  std::string name(1, '.');
-  name.append(base, 0, keep);
-  name += '.';
-  for (std::size_t i = 1; i < SuffixSize; ++i, random /= 62) name += Digits[random % 62];
-  return name;
 }
 
 }  // namespace
@@ -270,7 +254,8 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind) : targe
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     const std::string name =
-        TemporaryName(replaced_, nameMax, static_cast<std::uint32_t>(random()));
+        ReplacementName(replaced_, static_cast<std::uint32_t>(random()),
+                        static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
     const int fd = OpenFile(name, O_RDWR | O_CREAT | O_EXCL, 0600, folder_.handle_);
     if (fd >= 0) {
       temporary_ = name;

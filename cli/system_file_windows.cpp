@@ -14,6 +14,7 @@
 
 #include "element_file.h"
 #include "failure.h"
+#include "replacement_name.h"
 #include "system_file.h"
 
 namespace welinor::cli {
@@ -74,28 +75,12 @@ ReplacementFile::Identity IdentityOf(HANDLE handle) {
               join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
-// The name of the new file beside `path`: its name with a random suffix, the name
-// cut short where the whole would pass the 255 characters a name may have.
-std::string TemporaryPath(const std::string& path, unsigned random) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x~", random);
+// The name of the new file beside `path`, where a name holds at most 255 UTF-16 units.
+std::string TemporaryPath(const std::string& path, std::uint32_t random) {
   const std::size_t slash = path.find_last_of("/\\");
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::wstring name = WidePath(path.substr(start));
-  constexpr std::size_t Limit = 255 - 10;
-  if (name.size() > Limit) {
-    std::size_t keep = Limit;
-    // Never half a surrogate pair.
-    if (name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
-    name.resize(keep);
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string shortened(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), shortened.data(),
-                          size, nullptr, nullptr);
-    return path.substr(0, start) + shortened + suffix;
-  }
-  return path + suffix;
+  return path.substr(0, start) +
+         ReplacementName(std::string_view(path).substr(start), random, 255, NameUnit::Utf16);
 }
 
 }  // namespace
@@ -246,7 +231,7 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind)
 
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
-    const std::string candidate = TemporaryPath(replaced_, static_cast<unsigned>(random()));
+    const std::string candidate = TemporaryPath(replaced_, static_cast<std::uint32_t>(random()));
     const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
                                         0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

@@ -14,6 +14,7 @@
 
 #include "element_file.h"
 #include "native_file.h"
+#include "replacement_name.h"
 
 namespace welinor {
 
@@ -70,22 +71,6 @@ int OpenWithFlags(const std::string& path, int flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowErrno(path);
   return fd;
-}
-
-// The name of a replacement beside the file it replaces: a dot, as much of the
-// target's name as leaves room for the suffix within the limit on one name (cut
-// between UTF-8 characters), and a random suffix.
-std::string TemporaryName(const std::string& base, unsigned random) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x~", random);
-  const std::size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
-  std::size_t cut = std::min(base.size(), room);
-  while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-    --cut;
-  std::string name(1, '.');
-  name.append(base, 0, cut);
-  name.append(suffix);
-  return name;
 }
 
 // The file a link names, links followed all the way.
@@ -185,7 +170,7 @@ NativeFile NativeFile::CreateReplacement(const std::string& target) {
   std::random_device random;
   std::string temporary;
   for (int attempt = 0;; ++attempt) {
-    temporary = prefix + TemporaryName(base, random());
+    temporary = prefix + ReplacementName(base, random(), NAME_MAX, NameUnit::Byte);
     fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) break;
     if (errno == EINTR) continue;

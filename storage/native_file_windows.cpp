@@ -15,6 +15,7 @@
 
 #include "element_file.h"
 #include "native_file.h"
+#include "replacement_name.h"
 
 namespace welinor {
 
@@ -68,31 +69,6 @@ DWORD ClampedSize(std::size_t size) {
 
 // One name may hold at most 255 UTF-16 units.
 constexpr std::size_t NameLimit = 255;
-
-// UTF-16 units of the UTF-8 character that starts with `lead`.
-std::size_t WideUnits(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
-
-// The name of a replacement beside the file it replaces: a dot, as much of the
-// target's name as leaves room for the suffix within the limit on one name (cut
-// between characters), and a random suffix.
-std::string TemporaryName(const std::string& base, unsigned random) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x~", random);
-  const std::size_t room = NameLimit - 1 - std::char_traits<char>::length(suffix);
-  std::size_t cut = 0;
-  for (std::size_t units = 0; cut < base.size();) {
-    const auto lead = static_cast<unsigned char>(base[cut]);
-    if (units + WideUnits(lead) > room) break;
-    units += WideUnits(lead);
-    do {
-      ++cut;
-    } while (cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80);
-  }
-  std::string name(1, '.');
-  name.append(base, 0, cut);
-  name.append(suffix);
-  return name;
-}
 
 }  // namespace
 
@@ -152,7 +128,8 @@ NativeFile NativeFile::CreateReplacement(const std::string& target) {
   const std::string base = separator == std::string::npos ? target : target.substr(separator + 1);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
-    const std::string temporary = prefix + TemporaryName(base, random());
+    const std::string temporary =
+        prefix + ReplacementName(base, random(), NameLimit, NameUnit::Utf16);
     const HANDLE handle = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
