@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "element.h"
-#include "element_file.h"
-#include "fake_editor_view.h"
-#include "key_cipher.h"
-#include "read_key.h"
-#include "test_support.h"
+#include "editor/commands.h"
+#include "editor/fake_editor_view.h"
+#include "editor/read_key.h"
+#include "storage/element.h"
+#include "storage/element_file.h"
+#include "storage/key_cipher.h"
+#include "tests/support/test_support.h"
 
 namespace welinor {
 namespace {

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "cli/app.h"
 
 #include <CLI/CLI.hpp>
 #include <exception>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "evidence.h"
-#include "failure.h"
-#include "read_key.h"
-#include "shown_text.h"
-#include "suggestion.h"
+#include "cli/evidence.h"
+#include "cli/failure.h"
+#include "cli/shown_text.h"
+#include "cli/suggestion.h"
+#include "editor/commands.h"
+#include "editor/read_key.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"

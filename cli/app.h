@@ -1,6 +1,6 @@
 #pragma once
 
-#include "subcommands.h"
+#include "cli/subcommands.h"
 
 namespace welinor::cli {
 

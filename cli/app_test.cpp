@@ -1,12 +1,12 @@
-#include "app.h"
+#include "cli/app.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli_test_support.h"
-#include "test_support.h"
+#include "cli/cli_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace welinor::cli {
 namespace {

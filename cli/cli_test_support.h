@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "element.h"
-#include "failure.h"
-#include "key_cipher.h"
-#include "streams.h"
-#include "subcommands.h"
+#include "cli/failure.h"
+#include "cli/streams.h"
+#include "cli/subcommands.h"
+#include "storage/element.h"
+#include "storage/key_cipher.h"
 
 namespace welinor::cli::test {
 

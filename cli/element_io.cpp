@@ -1,12 +1,12 @@
-#include "element_io.h"
+#include "cli/element_io.h"
 
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
-#include "element_file.h"
-#include "failure.h"
+#include "cli/failure.h"
+#include "storage/element_file.h"
 
 namespace welinor::cli {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "key_cipher.h"
-#include "streams.h"
-#include "system_file.h"
+#include "cli/streams.h"
+#include "cli/system_file.h"
+#include "storage/key_cipher.h"
 
 namespace welinor::cli {
 

@@ -1,4 +1,4 @@
-#include "element_io.h"
+#include "cli/element_io.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <utility>
 
-#include "cli_test_support.h"
-#include "failure.h"
-#include "key_cipher.h"
-#include "system_file.h"
-#include "test_support.h"
+#include "cli/cli_test_support.h"
+#include "cli/failure.h"
+#include "cli/system_file.h"
+#include "storage/key_cipher.h"
+#include "tests/support/test_support.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

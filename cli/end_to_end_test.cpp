@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_test_support.h"
-#include "test_support.h"
+#include "cli/cli_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace welinor::cli {
 namespace {

@@ -1,9 +1,9 @@
-#include "evidence.h"
+#include "cli/evidence.h"
 
 #include <algorithm>
 
-#include "key_cipher.h"
-#include "text_limit.h"
+#include "editor/text_limit.h"
+#include "storage/key_cipher.h"
 
 namespace welinor::cli {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "element.h"
-#include "key_cipher.h"
+#include "storage/element.h"
+#include "storage/key_cipher.h"
 
 namespace welinor::cli {
 

@@ -1,16 +1,16 @@
-#include "evidence.h"
+#include "cli/evidence.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli_test_support.h"
-#include "commands.h"
-#include "element_file.h"
-#include "fake_editor_view.h"
-#include "key_cipher.h"
-#include "test_support.h"
+#include "cli/cli_test_support.h"
+#include "editor/commands.h"
+#include "editor/fake_editor_view.h"
+#include "storage/element_file.h"
+#include "storage/key_cipher.h"
+#include "tests/support/test_support.h"
 
 namespace welinor::cli {
 namespace {

@@ -1,7 +1,7 @@
-#include "failure.h"
+#include "cli/failure.h"
 
-#include "commands.h"
-#include "element_file.h"
+#include "editor/commands.h"
+#include "storage/element_file.h"
 
 namespace welinor::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "evidence.h"
+#include "cli/evidence.h"
 
 namespace welinor::cli {
 

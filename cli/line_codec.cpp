@@ -1,4 +1,4 @@
-#include "line_codec.h"
+#include "cli/line_codec.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "code_page.h"
-#include "element.h"
+#include "storage/code_page.h"
+#include "storage/element.h"
 
 namespace welinor::cli {
 

@@ -1,12 +1,12 @@
-#include "line_codec.h"
+#include "cli/line_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "code_page.h"
-#include "element.h"
+#include "storage/code_page.h"
+#include "storage/element.h"
 
 namespace welinor::cli {
 namespace {

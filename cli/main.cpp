@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "system_file.h"
+#include "cli/app.h"
+#include "cli/system_file.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "streams.h"
+#include "cli/streams.h"
 
 #include <algorithm>
 #include <cstring>

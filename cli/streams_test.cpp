@@ -1,4 +1,4 @@
-#include "streams.h"
+#include "cli/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_test_support.h"
+#include "cli/cli_test_support.h"
 
 namespace welinor::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "streams.h"
+#include "cli/streams.h"
 
 namespace welinor::cli {
 

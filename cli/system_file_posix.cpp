@@ -12,11 +12,11 @@
 #include <random>
 #include <utility>
 
-#include "element_file.h"
-#include "failure.h"
-#include "native_file.h"
-#include "replacement_name.h"
-#include "system_file.h"
+#include "cli/failure.h"
+#include "cli/system_file.h"
+#include "storage/element_file.h"
+#include "storage/native_file.h"
+#include "storage/replacement_name.h"
 
 namespace welinor::cli {
 

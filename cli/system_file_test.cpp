@@ -1,4 +1,4 @@
-#include "system_file.h"
+#include "cli/system_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "cli_test_support.h"
-#include "failure.h"
-#include "test_support.h"
+#include "cli/cli_test_support.h"
+#include "cli/failure.h"
+#include "tests/support/test_support.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -12,10 +12,10 @@
 #include <random>
 #include <utility>
 
-#include "element_file.h"
-#include "failure.h"
-#include "replacement_name.h"
-#include "system_file.h"
+#include "cli/failure.h"
+#include "cli/system_file.h"
+#include "storage/element_file.h"
+#include "storage/replacement_name.h"
 
 namespace welinor::cli {
 

@@ -1,11 +1,11 @@
-#include "commands.h"
+#include "editor/commands.h"
 
 #include <exception>
 
-#include "element.h"
-#include "element_file.h"
-#include "key_cipher.h"
-#include "read_key.h"
+#include "editor/read_key.h"
+#include "storage/element.h"
+#include "storage/element_file.h"
+#include "storage/key_cipher.h"
 
 namespace welinor {
 

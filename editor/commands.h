@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor_view.h"
+#include "editor/editor_view.h"
 
 namespace welinor {
 

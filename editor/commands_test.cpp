@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "editor/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "element.h"
-#include "element_file.h"
-#include "fake_editor_view.h"
-#include "key_cipher.h"
-#include "test_support.h"
-#include "text_limit.h"
+#include "editor/fake_editor_view.h"
+#include "editor/text_limit.h"
+#include "storage/element.h"
+#include "storage/element_file.h"
+#include "storage/key_cipher.h"
+#include "tests/support/test_support.h"
 
 namespace welinor {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "editor_view.h"
-#include "text_limit.h"
+#include "editor/editor_view.h"
+#include "editor/text_limit.h"
 
 namespace welinor::test {
 

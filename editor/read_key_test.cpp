@@ -1,4 +1,4 @@
-#include "read_key.h"
+#include "editor/read_key.h"
 
 #include <gtest/gtest.h>
 

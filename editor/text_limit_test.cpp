@@ -1,4 +1,4 @@
-#include "text_limit.h"
+#include "editor/text_limit.h"
 
 #include <gtest/gtest.h>
 

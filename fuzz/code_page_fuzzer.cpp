@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "code_page.h"
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
+#include "storage/code_page.h"
 
 using welinor::fuzz::Require;
 

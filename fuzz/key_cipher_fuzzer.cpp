@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "element.h"
-#include "fuzz_check.h"
-#include "key_cipher.h"
+#include "fuzz/fuzz_check.h"
+#include "storage/element.h"
+#include "storage/key_cipher.h"
 
 namespace {
 

@@ -31,12 +31,12 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
-#include "element.h"
-#include "fake_editor_view.h"
-#include "fuzz_check.h"
-#include "key_cipher.h"
-#include "text_limit.h"
+#include "editor/commands.h"
+#include "editor/fake_editor_view.h"
+#include "editor/text_limit.h"
+#include "fuzz/fuzz_check.h"
+#include "storage/element.h"
+#include "storage/key_cipher.h"
 
 namespace {
 

@@ -30,12 +30,12 @@
 #include <string_view>
 #include <vector>
 
-#include "code_page.h"
-#include "element.h"
-#include "failure.h"
-#include "fuzz_check.h"
-#include "streams.h"
-#include "subcommands.h"
+#include "cli/failure.h"
+#include "cli/streams.h"
+#include "cli/subcommands.h"
+#include "fuzz/fuzz_check.h"
+#include "storage/code_page.h"
+#include "storage/element.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "read_key.h"
+#include "editor/read_key.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "element.h"
+#include "storage/element.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "element_file.h"
+#include "storage/element_file.h"
 
 #include <utility>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "element.h"
-#include "native_file.h"
+#include "storage/element.h"
+#include "storage/native_file.h"
 
 namespace welinor {
 

@@ -1,4 +1,4 @@
-#include "element_file.h"
+#include "storage/element_file.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <csignal>
 #endif
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace welinor {
 namespace {

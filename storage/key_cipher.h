@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "element.h"
+#include "storage/element.h"
 
 namespace welinor {
 

@@ -1,4 +1,4 @@
-#include "key_cipher.h"
+#include "storage/key_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "element.h"
+#include "storage/element.h"
 
 namespace welinor {
 namespace {

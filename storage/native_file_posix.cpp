@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "element_file.h"
-#include "native_file.h"
-#include "replacement_name.h"
+#include "storage/element_file.h"
+#include "storage/native_file.h"
+#include "storage/replacement_name.h"
 
 namespace welinor {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "element.h"
-#include "element_file.h"
-#include "test_support.h"
+#include "storage/element.h"
+#include "storage/element_file.h"
+#include "tests/support/test_support.h"
 
 namespace welinor {
 namespace {

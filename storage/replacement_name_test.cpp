@@ -1,4 +1,4 @@
-#include "replacement_name.h"
+#include "storage/replacement_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QFont>
 #include <QKeyEvent>
 
+#include "ui/window_place.h"
 #include "ui_Unit1.h"
-#include "window_place.h"
 
 TInfo* Info = nullptr;
 

@@ -1,7 +1,7 @@
 // Mouse clicks go through the window system, so modal blocking applies to them as to a person's.
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -13,7 +13,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "fonts.h"
+#include "ui/fonts.h"
 
 namespace {
 

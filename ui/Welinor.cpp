@@ -3,12 +3,12 @@
 
 #include <QApplication>
 
-#include "Unit1.h"
-#include "WelinorUnit1.h"
-#include "commands.h"
-#include "fonts.h"
-#include "icons.h"
-#include "translations.h"
+#include "editor/commands.h"
+#include "ui/Unit1.h"
+#include "ui/WelinorUnit1.h"
+#include "ui/fonts.h"
+#include "ui/icons.h"
+#include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);

@@ -1,4 +1,4 @@
-#include "WelinorUnit1.h"
+#include "ui/WelinorUnit1.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -28,15 +28,15 @@
 #include <utility>
 #include <vector>
 
-#include "Unit1.h"
-#include "access_keys.h"
-#include "app_title.h"
-#include "code_page.h"
-#include "commands.h"
-#include "icons.h"
-#include "text_limit.h"
+#include "editor/commands.h"
+#include "editor/text_limit.h"
+#include "storage/code_page.h"
+#include "ui/Unit1.h"
+#include "ui/access_keys.h"
+#include "ui/app_title.h"
+#include "ui/icons.h"
+#include "ui/window_place.h"
 #include "ui_WelinorUnit1.h"
-#include "window_place.h"
 
 TFormularz* Formularz = nullptr;
 

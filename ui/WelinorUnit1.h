@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "editor_view.h"
+#include "editor/editor_view.h"
 
 class QFileDialog;
 class QLabel;

@@ -29,15 +29,15 @@
 #include <string>
 #include <vector>
 
-#include "WelinorUnit1.h"
-#include "code_page.h"
-#include "commands.h"
-#include "element.h"
-#include "element_file.h"
-#include "fonts.h"
-#include "key_cipher.h"
-#include "test_support.h"
-#include "window_test_support.h"
+#include "editor/commands.h"
+#include "storage/code_page.h"
+#include "storage/element.h"
+#include "storage/element_file.h"
+#include "storage/key_cipher.h"
+#include "tests/support/test_support.h"
+#include "ui/WelinorUnit1.h"
+#include "ui/fonts.h"
+#include "ui/window_test_support.h"
 
 using welinor::ElementSize;
 using welinor::TElement;

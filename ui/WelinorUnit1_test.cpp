@@ -1,7 +1,7 @@
 // Mouse clicks go through the window system, so modal blocking applies to them as to a person's.
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "WelinorUnit1.h"
+#include "ui/WelinorUnit1.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -42,15 +42,15 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
-#include "app_title.h"
-#include "commands.h"
-#include "element.h"
-#include "element_file.h"
-#include "fonts.h"
-#include "key_cipher.h"
-#include "test_support.h"
-#include "window_test_support.h"
+#include "editor/commands.h"
+#include "storage/element.h"
+#include "storage/element_file.h"
+#include "storage/key_cipher.h"
+#include "tests/support/test_support.h"
+#include "ui/Unit1.h"
+#include "ui/app_title.h"
+#include "ui/fonts.h"
+#include "ui/window_test_support.h"
 
 using welinor::test::Activate;
 using welinor::test::Bytes;

@@ -1,4 +1,4 @@
-#include "access_keys.h"
+#include "ui/access_keys.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "translations.h"
+#include "ui/translations.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -18,10 +18,10 @@
 #include <functional>
 #include <memory>
 
-#include "Unit1.h"
-#include "WelinorUnit1.h"
-#include "test_support.h"
-#include "window_test_support.h"
+#include "tests/support/test_support.h"
+#include "ui/Unit1.h"
+#include "ui/WelinorUnit1.h"
+#include "ui/window_test_support.h"
 
 using welinor::test::TempDir;
 using welinor::test::WhenModal;

@@ -1,4 +1,4 @@
-#include "window_place.h"
+#include "ui/window_place.h"
 
 #include <QEvent>
 #include <QGuiApplication>

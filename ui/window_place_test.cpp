@@ -5,9 +5,9 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "Unit1.h"
-#include "WelinorUnit1.h"
-#include "fonts.h"
+#include "ui/Unit1.h"
+#include "ui/WelinorUnit1.h"
+#include "ui/fonts.h"
 
 namespace {
 

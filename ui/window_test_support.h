@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "element.h"
-#include "element_file.h"
-#include "key_cipher.h"
+#include "storage/element.h"
+#include "storage/element_file.h"
+#include "storage/key_cipher.h"
 
 namespace welinor::test {
 
