@@ -1,6 +1,6 @@
 // The floor for Welinor's start-up: the main window any Qt developer would write
 // first, with no fonts, translations, resources or settings of its own. Built and
-// run by bench/startup.sh only.
+// run by bench/startup.sh and, built for Windows, by bench/wine_startup.sh only.
 
 #include <QApplication>
 #include <QLabel>
