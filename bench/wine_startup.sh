@@ -30,10 +30,12 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-fail() { echo "wine_startup: $*"; exit 1; }
+fail() { echo "wine_startup: $*" >&2; exit 1; }
 
-prepare_wine_prefix || fail "could not make the wine prefix"
+# The X server first: a prefix made without a display keeps wine's display-less desktop
+# process, and no window of a later start would ever be mapped.
 start_xvfb "$scratch" -dpi 96
+prepare_wine_prefix || fail "could not make the wine prefix"
 # One server for every start, as a user's session has.
 wineserver -p </dev/null >/dev/null 2>&1
 
