@@ -15,7 +15,9 @@ cli=${2:-build/release/cli/welinor-cli}
 runs=${3:-5}
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive number" >&2; exit 2; }
 [[ -x "$cli" ]] || { echo "no program at $cli (cmake --preset release && cmake --build --preset release)" >&2; exit 2; }
-[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh
+need_packages bench
 
 work=$(mktemp -d "$folder/welinor-cli-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -55,7 +57,9 @@ awk -v n="$elements" 'BEGIN {
 head -c 1048576 "$work/big.dat" >"$work/small.dat"
 head -c $(( 16 * 1025 * 1024 )) "$work/big.dat" >"$work/16mib.dat"
 "$cli" list -z "$work/16mib.dat" -k "$key" >"$work/16mib.z"
-ls -l "$work/big.dat" "$work/records.z" | awk '{ printf "%s %12d bytes\n", $NF, $5 }'
+for made in "$work/big.dat" "$work/records.z"; do
+  printf '%s %12d bytes\n' "$made" "$(stat -c %s "$made")"
+done
 
 # Everything read comes from the page cache, as for cat: warm it first.
 cat "$work/big.dat" "$work/records.z" >/dev/null

@@ -172,7 +172,7 @@ TEST_F(EndToEndTest, ExitStatusesAndMessages) {
   }
   const Outcome version = Shell("$cli --version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "welinor-cli 1.2.0\n");
+  EXPECT_EQ(version.out, "welinor-cli " WELINOR_VERSION "\n");
 }
 
 TEST_F(EndToEndTest, FindKeyExitsWithOneWhenNothingFits) {

@@ -19,10 +19,13 @@ function(welinor_gzip input output)
 endfunction()
 
 # Installs the man page PAGE (named NAME.SECTION) gzipped where man finds it; as it is
-# where there is no gzip to compress it with.
+# where there is no gzip to compress it with. It is made from PAGE.in, which names
+# the version as @PROJECT_VERSION@.
 function(welinor_install_man_page page)
-  get_filename_component(page ${page} ABSOLUTE)
   get_filename_component(name ${page} NAME)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${page}.in)
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  configure_file(${source} ${page} @ONLY)
   string(REGEX MATCH "[^.]+$" section ${name})
   if(WELINOR_GZIP)
     set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)

@@ -103,6 +103,7 @@ welinor-cli rekey a.dat --from 1 --to |
 CASES
 )
 while IFS='|' read -r line expected; do
+  # shellcheck disable=SC2016  # fish expands $argv itself, from the arguments after -c
   got=$(cd "$files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
     "$completions/welinor-cli.fish" "$line" 2>&1 | cut -f1 | paste -sd ' ')
   if [[ $got != "$expected" ]]; then

@@ -8,24 +8,21 @@
 #        (WINEPREFIX set: a prefix of the tests' own)
 set -uo pipefail
 
-zip=${1:-}
-installer=${2:-}
-[[ -f $zip && -f $installer ]] || {
-  echo "windows_package_test: FAIL: usage: $0 PACKAGE.zip INSTALLER.exe"
-  exit 1
-}
-[[ -n ${WINEPREFIX:-} ]] || { echo "windows_package_test: FAIL: WINEPREFIX is not set"; exit 1; }
-zip=$(realpath "$zip")
-installer=$(realpath "$installer")
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=tests/wine_prefix.sh
-source "$here/wine_prefix.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 fail() {
   echo "windows_package_test: FAIL: $*"
   exit 1
 }
+zip=${1:-}
+installer=${2:-}
+[[ -f $zip && -f $installer ]] || fail "usage: $0 PACKAGE.zip INSTALLER.exe"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/wine_prefix.sh
+source "$here/wine_prefix.sh"
+need_wineprefix
+zip=$(realpath "$zip")
+installer=$(realpath "$installer")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 prepare_wine_prefix || fail "could not make the wine prefix $WINEPREFIX"
 
 echo "-- zip"
@@ -85,17 +82,13 @@ echo "welinor-cli.exe --version: $version"
 wine "$installed/Uninstall.exe" /S >"$scratch/uninstall.log" 2>&1 ||
   fail "the uninstaller failed: $(cat "$scratch/uninstall.log")"
 # The uninstaller runs from a copy of itself and returns at once; wait for the copy.
+# What it leaves after that is told below.
 wineserver -w
-for _ in $(seq 100); do
-  [[ -e $installed ]] || break
-  sleep 0.1
-done
+wait_while 100 test -e "$installed" || true
 drive_files >"$scratch/files.after"
-left=$(comm -13 "$scratch/files.before" "$scratch/files.after")
-[[ -z $left ]] || fail "the uninstaller left files:"$'\n'"$left"
+fail_on_added "$scratch/files.before" "$scratch/files.after" "the uninstaller left files"
 registry >"$scratch/keys.after"
-left=$(comm -13 "$scratch/keys.before" "$scratch/keys.after")
-[[ -z $left ]] || fail "the uninstaller left registry keys:"$'\n'"$left"
+fail_on_added "$scratch/keys.before" "$scratch/keys.after" "the uninstaller left registry keys"
 
 echo "windows_package_test: PASS: the zip ran from '${top#"$scratch/"}'; the installer" \
   "installed silently, the installed programs ran, and uninstalling left nothing behind"

@@ -1,7 +1,18 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run Windows programs under wine. prepare_wine_prefix makes
 # the prefix WINEPREFIX names once (later calls find it made) and gives it the font
 # stand-ins wine lacks: "MS Sans Serif" and "Courier New" map to the Liberation faces.
 # This prefix is the tests' own; nothing here touches a user's wine set-up.
+# Brings tests/xvfb.sh with it, for the scripts that show the programs' windows.
+
+# shellcheck source=tests/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+
+# Fails through the caller's fail() unless WINEPREFIX names the prefix to use.
+need_wineprefix() {
+  [[ -n ${WINEPREFIX:-} ]] || fail "WINEPREFIX is not set"
+}
+
 prepare_wine_prefix() {
   export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   # No menu entries or file links on the Linux side: winemenubuilder would write them to HOME.
@@ -30,4 +41,24 @@ winepath_of() {
   local path
   path=$(realpath -m "$1")
   printf 'Z:%s' "${path//\//\\}"
+}
+
+# wait_while TENTHS COMMAND...: runs COMMAND every tenth of a second as long as it
+# succeeds, at most TENTHS times; fails if it still succeeds then.
+wait_while() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# fail_on_added BEFORE AFTER WHAT: fails through the caller's fail() with the lines of
+# the sorted file AFTER that the sorted file BEFORE lacks, if there are any.
+fail_on_added() {
+  local added
+  added=$(comm -13 "$1" "$2")
+  [[ -z $added ]] || fail "$3:"$'\n'"$added"
 }

@@ -9,41 +9,28 @@
 # WELINOR_SMOKE_SHOT=FILE.xwd keeps a screenshot (xwd, from x11-apps) of a failed step.
 set -uo pipefail
 
-program=${1:-}
-if [[ -z $program || ! -f $program ]]; then
-  echo "wine_smoke_test: FAIL: '${program}' is not a file (usage: $0 FOLDER/Welinor.exe)"
-  exit 1
-fi
-[[ -n ${WINEPREFIX:-} ]] || { echo "wine_smoke_test: FAIL: WINEPREFIX is not set"; exit 1; }
-for tool in Xvfb xdotool wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "wine_smoke_test: FAIL: $tool is not installed"; exit 1; }
-done
-cli=$(dirname "$program")/welinor-cli.exe
-[[ -f $cli ]] || { echo "wine_smoke_test: FAIL: no welinor-cli.exe beside $program"; exit 1; }
-
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=tests/xvfb.sh
-source "$here/xvfb.sh"
-# shellcheck source=tests/wine_prefix.sh
-source "$here/wine_prefix.sh"
-scratch=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
+scratch=''
 fail() {
   echo "wine_smoke_test: FAIL: $*"
-  if [[ -s $scratch/program.log ]]; then
+  if [[ -n $scratch && -s $scratch/program.log ]]; then
     echo "--- program output"
     cat "$scratch/program.log"
   fi
   exit 1
 }
+
+program=${1:-}
+[[ -n $program && -f $program ]] ||
+  fail "'${program}' is not a file (usage: $0 FOLDER/Welinor.exe)"
+# shellcheck source=tests/wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+need_wineprefix
+for tool in Xvfb xdotool wine wineserver; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+cli=$(dirname "$program")/welinor-cli.exe
+[[ -f $cli ]] || fail "no welinor-cli.exe beside $program"
+make_scratch
 
 prepare_wine_prefix || fail "could not make the wine prefix $WINEPREFIX"
 start_xvfb "$scratch" -dpi 96
@@ -86,7 +73,7 @@ focus_main() {
 }
 # Presses KEYS in the main window and waits for a dialog window; prints its id.
 open_dialog() {
-  local keys=$1 dialog= before
+  local keys=$1 dialog='' before
   before=$(other_windows | paste -sd'|')
   focus_main
   xdotool key "$keys" || fail "could not type $keys"
@@ -112,7 +99,7 @@ dialog_gone() {
 }
 # Types a path into the dialog's file name field (it has the focus) and accepts it.
 choose() {
-  xdotool key ctrl+a BackSpace && xdotool type --delay 30 "$1" && xdotool key Return ||
+  { xdotool key ctrl+a BackSpace && xdotool type --delay 30 "$1" && xdotool key Return; } ||
     fail "could not type into the dialog"
 }
 
@@ -150,11 +137,7 @@ cmp -s "$files/given.dat" "$scratch/given.before" || fail "the opened file chang
 
 focus_main
 xdotool key ctrl+q || fail "could not type Ctrl+Q"
-for _ in $(seq 150); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program still runs 15 s after Ctrl+Q"
+wait_while 150 kill -0 "$app_pid" 2>/dev/null || fail "the program still runs 15 s after Ctrl+Q"
 wait "$app_pid"
 status=$?
 app_pid=
@@ -168,11 +151,9 @@ grep -q 'Twoje dane tekstowe element pierwszy' "$scratch/saved.txt" ||
 left=$(find "$files" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
 [[ $left == "given.dat saved.dat " ]] || fail "files beside the element files: $left"
 user_files >"$scratch/files.after"
-written=$(comm -13 "$scratch/files.before" "$scratch/files.after")
-[[ -z $written ]] || fail "the program wrote files:"$'\n'"$written"
+fail_on_added "$scratch/files.before" "$scratch/files.after" "the program wrote files"
 registry_keys >"$scratch/keys.after"
-added=$(comm -13 "$scratch/keys.before" "$scratch/keys.after")
-[[ -z $added ]] || fail "registry keys added by the session:"$'\n'"$added"
+fail_on_added "$scratch/keys.before" "$scratch/keys.after" "registry keys added by the session"
 
 echo "wine_smoke_test: PASS: window shown, open dialog cancelled, saved and opened through" \
   "both dialogs, Ctrl+Q ended the program, no other file and no registry key written"

@@ -6,27 +6,17 @@
 # Usage: tests/wine_window_test.sh PROGRAM.exe [QTEST-ARGS...]   (WINEPREFIX set)
 set -uo pipefail
 
-program=${1:-}
-shift || true
-[[ -f $program ]] || { echo "wine_window_test: FAIL: no program '$program'"; exit 1; }
-[[ -n ${WINEPREFIX:-} ]] || { echo "wine_window_test: FAIL: WINEPREFIX is not set"; exit 1; }
-
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=tests/xvfb.sh
-source "$here/xvfb.sh"
-# shellcheck source=tests/wine_prefix.sh
-source "$here/wine_prefix.sh"
-scratch=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 fail() {
   echo "wine_window_test: FAIL: $*"
   exit 1
 }
+program=${1:-}
+shift || true
+[[ -f $program ]] || fail "no program '$program'"
+# shellcheck source=tests/wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+need_wineprefix
+make_scratch
 
 prepare_wine_prefix || fail "could not make the wine prefix $WINEPREFIX"
 start_xvfb "$scratch" -dpi 96

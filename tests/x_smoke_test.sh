@@ -49,7 +49,7 @@ stop_round() {
   [[ -n $app_pid ]] && { kill -KILL -- "-$app_pid" || kill -KILL "$app_pid"; } 2>/dev/null
   [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  app_pid= wm_pid= xvfb_pid=
+  app_pid='' wm_pid='' xvfb_pid=''
 }
 cleanup() {
   stop_round
@@ -121,20 +121,27 @@ popups_up() {
 
 # Visible windows other than the main one, one id a line.
 other_windows() { xdotool search --onlyvisible --name . 2>/dev/null | grep -vx "$window"; }
+# What within_10s waits for.
+others_up() { [[ -n $(other_windows) ]]; }
+none_but_main_up() { [[ -z $(other_windows) ]]; }
+none_named() { [[ -z $(xdotool search --onlyvisible --name "$1") ]]; }
+has_focus() { [[ $(xdotool getwindowfocus) == "$1" ]]; }
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+changed_after() { [[ $(stat -c %Y "$1") -gt $2 ]]; }
 
 # Presses Ctrl+L or Ctrl+S in the main window, types $2 into the dialog that comes up and
 # presses Enter; returns once the dialog is gone, leaving nothing of it on screen.
 through_dialog() {
-  local keys=$1 path=$2 dialog=
+  local keys=$1 path=$2 dialog=''
   xdotool key "$keys" || fail "could not type $keys"
-  within_10s eval '[[ -n $(other_windows) ]]' || fail "$round: $keys showed no file dialog"
+  within_10s others_up || fail "$round: $keys showed no file dialog"
   dialog=$(other_windows | head -n1)
   # The dialog takes the keyboard itself; without a window manager Qt gives it the focus.
-  within_10s eval '[[ $(xdotool getwindowfocus) == "$dialog" ]]' ||
+  within_10s has_focus "$dialog" ||
     fail "$round: the file dialog did not take the keyboard"
   xdotool type --delay 30 "$path" || fail "could not type the path"
   xdotool key Return || fail "could not type Enter"
-  within_10s eval '[[ -z $(other_windows) ]]' || fail "$round: Enter did not close the dialog"
+  within_10s none_but_main_up || fail "$round: Enter did not close the dialog"
 }
 
 # Waits for nothing of a closed dialog to stay up, as a person would see it before typing on.
@@ -146,6 +153,7 @@ nothing_left_up() {
 }
 
 lines_of() { "$cli" list "$1" -k 5926 2>&1; }
+holds_lines() { [[ $(lines_of "$1") == "$2" ]]; }
 
 # One round: $1 names it, $2 is "wm" to run a window manager, $3 the scale factor.
 run_round() {
@@ -190,7 +198,7 @@ run_round() {
   if [[ $manager != wm ]]; then
     xdotool windowfocus --sync "$window" || fail "could not focus the window"
   fi
-  within_10s eval '[[ $(xdotool getwindowfocus) == "$window" ]]' ||
+  within_10s has_focus "$window" ||
     fail "$round: the main window did not take the keyboard"
   sleep 0.5  # the window manager's frame settles
   check_place "$window" "main window" 287 195 "$scale"
@@ -200,8 +208,8 @@ run_round() {
   # Open, then the next keys at once: typed text and Ctrl+S into the opened file.
   printf 'first\n' | "$cli" pack "$files/typed.dat" -k 5926 || fail "welinor-cli pack failed"
   through_dialog ctrl+l "$files/typed.dat"
-  xdotool type --delay 30 QWE && xdotool key ctrl+s || fail "could not type"
-  within_10s eval '[[ $(lines_of "$files/typed.dat") == $'"'"'first\nQWE'"'"' ]]' ||
+  { xdotool type --delay 30 QWE && xdotool key ctrl+s; } || fail "could not type"
+  within_10s holds_lines "$files/typed.dat" $'first\nQWE' ||
     fail "$round: after Open, QWE and Ctrl+S the file holds: $(lines_of "$files/typed.dat")"
   nothing_left_up "the open dialog"
 
@@ -210,22 +218,22 @@ run_round() {
   touch -d '2000-01-01' "$files/saved.dat"
   through_dialog ctrl+l "$files/saved.dat"
   xdotool key ctrl+s || fail "could not type Ctrl+S"
-  within_10s eval '[[ $(stat -c %Y "$files/saved.dat") -gt 946771200 ]]' ||
+  within_10s changed_after "$files/saved.dat" 946771200 ||
     fail "$round: Ctrl+S right after the open dialog did not save"
   nothing_left_up "the open dialog"
 
   # The save dialog, then typing on and Ctrl+S into the file it made. The name typed is the
   # start of a file's there, so that the dialog's name completion offers that file.
   : >"$files/new.dat.old"
-  xdotool key ctrl+n && xdotool type --delay 30 abc || fail "could not type"
+  { xdotool key ctrl+n && xdotool type --delay 30 abc; } || fail "could not type"
   through_dialog ctrl+s "$files/new.dat"
-  xdotool type --delay 30 QWE && xdotool key ctrl+s || fail "could not type"
-  within_10s eval '[[ $(lines_of "$files/new.dat") == abcQWE ]]' ||
+  { xdotool type --delay 30 QWE && xdotool key ctrl+s; } || fail "could not type"
+  within_10s holds_lines "$files/new.dat" abcQWE ||
     fail "$round: after Save as, QWE and Ctrl+S the file holds: $(lines_of "$files/new.dat")"
   nothing_left_up "the save dialog"
 
   # Help, O programie: the about window, then its button.
-  xdotool key alt+h && sleep 0.3 && xdotool key o || fail "could not type Alt+H, O"
+  { xdotool key alt+h && sleep 0.3 && xdotool key o; } || fail "could not type Alt+H, O"
   local info=
   info=$(timeout 10 xdotool search --sync --onlyvisible --name '^Informacje o programie$' \
     2>/dev/null | head -n1)
@@ -234,13 +242,13 @@ run_round() {
   check_place "$info" "about window" 274 105 "$scale"
   has_icon "$info" || fail "$round: the about window has no icon"
   xdotool key Return || fail "could not type Enter"
-  within_10s eval '[[ -z $(xdotool search --onlyvisible --name "^Informacje o programie\$") ]]' ||
+  within_10s none_named '^Informacje o programie$' ||
     fail "$round: Enter on its button did not close the about window"
 
-  within_10s eval '[[ $(xdotool getwindowfocus) == "$window" ]]' ||
+  within_10s has_focus "$window" ||
     fail "$round: the main window did not get the keyboard back"
   xdotool key ctrl+q || fail "could not type Ctrl+Q"
-  within_10s eval '! kill -0 "$app_pid" 2>/dev/null' ||
+  within_10s has_ended "$app_pid" ||
     fail "$round: the program still runs 10 s after Ctrl+Q"
   wait "$app_pid"
   local status=$?

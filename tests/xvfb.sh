@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that need a private X server. start_xvfb SCRATCH [XVFB-ARGS...]
 # starts Xvfb on a free display (it writes the number to the descriptor it is given) with
 # one screen of XVFB_SCREEN (1280x1024x24 unless set), exports DISPLAY, sets xvfb_pid for
@@ -18,4 +19,19 @@ start_xvfb() {
   DISPLAY=":$(head -n1 "$scratch/display")"
   export DISPLAY
   mkdir -m 700 "$scratch/home" "$scratch/config" "$scratch/runtime"
+}
+
+# make_scratch: a new folder in $scratch and, at exit, the clean-up of what the caller
+# started in it: the program in app_pid (killed outright), the X server in xvfb_pid, and
+# the folder itself.
+make_scratch() {
+  scratch=$(mktemp -d)
+  xvfb_pid=''
+  app_pid=''
+  trap stop_scratch EXIT
+}
+stop_scratch() {
+  [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$scratch"
 }

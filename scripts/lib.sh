@@ -1,0 +1,68 @@
+# Sourced by the scripts that install what they need. The Debian 12 packages each kind of
+# work needs are listed here and nowhere else; need_packages installs the ones missing.
+# Everything it prints goes to standard error, so a script's own output stays its own.
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # the lists are used by name only, through need_packages
+
+packages_build=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev
+  libcli11-dev dpkg-dev
+  fonts-liberation fonts-freefont-ttf
+  qt6-translations-l10n
+)
+packages_test=(
+  googletest libgtest-dev libbenchmark-dev clang-format shellcheck
+  xvfb xauth xdotool x11-utils openbox
+  dbus dbus-x11 adwaita-qt6
+  desktop-file-utils appstream hicolor-icon-theme file
+  lintian man-db bash-completion fish zsh python3 dbus-daemon
+)
+packages_windows=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
+  xvfb xauth xdotool fonts-liberation qt6-translations-l10n nsis
+)
+# What scripts/build-qt-windows needs to build Qt for Windows from Debian's source.
+packages_qt_windows=(
+  dpkg-dev cmake ninja-build perl python3 pkg-config
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev
+)
+packages_fuzz=(cmake ninja-build clang-14 libclang-rt-14-dev libcli11-dev)
+# The benchmarks and the screenshot, run by hand.
+packages_bench=(time xvfb xauth xdotool g++ pkg-config qt6-base-dev)
+packages_screenshot=(xvfb xauth xdotool imagemagick)
+
+# Runs a command as root: through sudo when not run as root.
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then
+    "$@"
+  else
+    sudo "$@"
+  fi
+}
+
+# apt-get as root, waiting for another dpkg to finish.
+apt_get() {
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# need_packages LIST...: installs every package of the named lists (build, test, windows,
+# qt_windows, fuzz, bench, screenshot) that is not installed yet.
+need_packages() {
+  local list package status
+  local -a missing=()
+  for list in "$@"; do
+    local -n wanted="packages_$list"
+    for package in "${wanted[@]}"; do
+      status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+      [[ $status == "install ok installed" || " ${missing[*]} " == *" $package "* ]] ||
+        missing+=("$package")
+    done
+    unset -n wanted
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  apt_get update -qq >&2
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
