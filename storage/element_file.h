@@ -1,38 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "storage/element.h"
+#include "storage/io_error.h"
 #include "storage/native_file.h"
 
 namespace welinor {
-
-// Error codes of the element file beside the operating system's own.
-inline constexpr int IoErrorFileNotFound = 2;
-inline constexpr int IoErrorInvalidFilename = 3;
-inline constexpr int IoErrorTooManyOpenFiles = 4;
-inline constexpr int IoErrorAccessDenied = 5;
-inline constexpr int IoErrorReadBeyondEnd = 100;
-inline constexpr int IoErrorDiskFull = 101;
-
-// The user-facing message for an error code ("File not found", "I/O error 28", ...).
-std::string IoErrorMessage(int code);
-
-// A failed element-file operation.
-class IoError : public std::runtime_error {
- public:
-  explicit IoError(int code);
-  // The system's own code with a message of its own: on POSIX the codes 3, 4, 5,
-  // 100 and 101 are also system errors (EIO is 5) that mean something else.
-  IoError(int code, const std::string& message);
-  int Code() const noexcept { return code_; }
-
- private:
-  int code_;
-};
 
 // An open element file: a flat array of stored elements with a current position.
 // The file is shared with other programs (no locks). The handle is released when

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "storage/element_file.h"
+#include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "storage/replacement_name.h"
 
