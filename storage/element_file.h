@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -21,7 +22,9 @@ class ElementFile {
   static ElementFile Create(const std::string& path);
   // A new, empty file at element 0 that takes the place of `path` only on Commit:
   // until then an existing file there stays as it was, and a failure or a Close
-  // leaves no new file behind (see NativeFile::CreateReplacement).
+  // leaves no new file behind (see ReplacementFile). A target that is no regular
+  // file (a device, a pipe) would cease to be what it is if a file were renamed
+  // over it, so it is written in place, as OpenExisting would.
   static ElementFile CreateReplacing(const std::string& path);
 
   // Moves to element `index`; positions past the end are allowed.
@@ -41,13 +44,18 @@ class ElementFile {
   // not yet committed is removed.
   void Close();
 
-  bool IsOpen() const noexcept { return file_.IsOpen(); }
+  bool IsOpen() const noexcept { return File().IsOpen(); }
 
  private:
   explicit ElementFile(NativeFile file) : file_(std::move(file)) {}
+  explicit ElementFile(std::unique_ptr<ReplacementFile> replacement)
+      : replacement_(std::move(replacement)) {}
+  NativeFile& File() noexcept { return replacement_ ? replacement_->File() : file_; }
+  const NativeFile& File() const noexcept { return replacement_ ? replacement_->File() : file_; }
 
   NativeFile file_;
-  std::uint64_t position_ = 0;  // a byte offset, always a multiple of ElementSize
+  std::unique_ptr<ReplacementFile> replacement_;  // from CreateReplacing
+  std::uint64_t position_ = 0;                    // a byte offset, always a multiple of ElementSize
 };
 
 }  // namespace welinor
