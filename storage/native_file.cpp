@@ -36,6 +36,34 @@ void NativeFile::Commit() {
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
+void ReplacementFile::Discard() noexcept {
+  if (temporary_.empty()) return;
+  file_ = NativeFile();
+  RemoveTemporary();
+  temporary_.clear();
+}
+
+void ReplacementFile::Commit() {
+  if (temporary_.empty()) {
+    // Written in place, or committed already.
+    file_.Commit();
+    return;
+  }
+  file_.Sync();
+  file_.Close();
+  PutInPlace();
+  temporary_.clear();
+}
+
+void ReplacementFile::FailNotRegular() {
+  throw ReplacementRefused("not a regular file, so it cannot be replaced");
+}
+
+void ReplacementFile::WriteInPlace(Other other) {
+  if (other == Other::Refuse) FailNotRegular();
+  file_ = std::move(current_);
+}
+
 void ReplacementFile::FailChanged() const {
   throw ReplacementRefused(
       "changed by another program meanwhile; left as that program made it, "

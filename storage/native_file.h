@@ -138,6 +138,12 @@ class ReplacementFile {
 
  private:
   [[noreturn]] void FailChanged() const;
+  [[noreturn]] static void FailNotRegular();
+  // The opened target, which is no regular file, becomes the file written.
+  void WriteInPlace(Other other);
+  // Checks that the target is as it was opened and renames the new file over it.
+  void PutInPlace();
+  void RemoveTemporary() noexcept;
   void Discard() noexcept;
 
   std::string target_;     // as the caller named it

@@ -252,8 +252,7 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   if (::stat(target.c_str(), &info) == 0) {
     // A device, a pipe or a folder put in the place of a regular file would stop
     // being what it was; as root even /dev/null would.
-    if (!S_ISREG(info.st_mode) && other == Other::Refuse)
-      throw ReplacementRefused("not a regular file, so it cannot be replaced");
+    if (!S_ISREG(info.st_mode) && other == Other::Refuse) FailNotRegular();
     // Opened as OpenReadWrite opens a file, so refused where it would be. The
     // system follows a link here, and refuses one that is not to be trusted.
     const int fd = OpenAt(AT_FDCWD, target, O_RDWR | (other == Other::Refuse ? O_NONBLOCK : 0));
@@ -261,9 +260,7 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     current_ = NativeFile(fd);
     if (::fstat(fd, &info) != 0) ThrowErrno(target);
     if (!S_ISREG(info.st_mode)) {
-      if (other == Other::Refuse)
-        throw ReplacementRefused("not a regular file, so it cannot be replaced");
-      file_ = std::move(current_);
+      WriteInPlace(other);
       return;
     }
     existed_ = true;
@@ -324,21 +321,11 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   }
 }
 
-void ReplacementFile::Discard() noexcept {
-  if (temporary_.empty()) return;
-  file_ = NativeFile();
+void ReplacementFile::RemoveTemporary() noexcept {
   ::unlinkat(folder_.handle_, temporary_.c_str(), 0);
-  temporary_.clear();
 }
 
-void ReplacementFile::Commit() {
-  if (temporary_.empty()) {
-    // Written in place, or committed already.
-    file_.Commit();
-    return;
-  }
-  file_.Sync();
-  file_.Close();
+void ReplacementFile::PutInPlace() {
   struct stat found {};
   if (existed_) {
     // Two replacements of one file take turns here, so the second sees the first
@@ -359,7 +346,6 @@ void ReplacementFile::Commit() {
     if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
       ThrowErrno(target_);
   }
-  temporary_.clear();
   // Durability of the rename: the folder's entry must reach the disk too. Not every
   // file system can sync a folder, and the replacement is done by now either way.
   ::fsync(folder_.handle_);

@@ -1,9 +1,3 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
@@ -253,16 +247,14 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       other == Other::Refuse)
-    throw ReplacementRefused("not a regular file, so it cannot be replaced");
+    FailNotRegular();
   // Opened as OpenReadWrite opens a file, so refused where it would be.
   const HANDLE existing = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     current_ = NativeFile(existing);
     if (::GetFileType(existing) != FILE_TYPE_DISK) {
-      if (other == Other::Refuse)
-        throw ReplacementRefused("not a regular file, so it cannot be replaced");
-      file_ = std::move(current_);
+      WriteInPlace(other);
       return;
     }
     existed_ = true;
@@ -289,25 +281,15 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   }
 }
 
-void ReplacementFile::Discard() noexcept {
-  if (temporary_.empty()) return;
-  file_ = NativeFile();
+void ReplacementFile::RemoveTemporary() noexcept {
   try {
     ::DeleteFileW(WidePath(temporary_).c_str());
   } catch (...) {
     // The name was made from a valid one; it converts.
   }
-  temporary_.clear();
 }
 
-void ReplacementFile::Commit() {
-  if (temporary_.empty()) {
-    // Written in place, or committed already.
-    file_.Commit();
-    return;
-  }
-  file_.Sync();
-  file_.Close();
+void ReplacementFile::PutInPlace() {
   const std::wstring from = WidePath(temporary_);
   const std::wstring to = WidePath(replaced_);
   // The target as it is now against the target as it was opened. A file held open
@@ -337,7 +319,6 @@ void ReplacementFile::Commit() {
     if (!existed_ && ::GetLastError() == ERROR_ALREADY_EXISTS) FailChanged();
     ThrowLastError();
   }
-  temporary_.clear();
 }
 
 }  // namespace welinor

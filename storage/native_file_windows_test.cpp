@@ -1,12 +1,6 @@
 // Cases that only Windows can show: share modes, UTF-16 names and the names the
 // system refuses.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 
