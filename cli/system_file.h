@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "cli/streams.h"
 #include "storage/native_file.h"
