@@ -152,7 +152,7 @@ std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
   return ended_ ? trailing_ : std::span<const std::uint8_t>();
 }
 
-void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes) {
+void WriteAllOrDiskFull(SystemFile& file, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   if (file.WriteOnce(bytes) != bytes.size()) throw FileFailure(file.Name(), IoErrorDiskFull);
 }
@@ -199,7 +199,7 @@ void SparseWriter::Decide(std::span<const std::uint8_t> blocks) {
 void SparseWriter::Emit(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   if (skipped_ > 0) file_.Skip(std::exchange(skipped_, 0));
-  WriteStored(file_, bytes);
+  WriteAllOrDiskFull(file_, bytes);
 }
 
 void SparseWriter::Finish() {
@@ -225,7 +225,7 @@ void ElementWriter::Flush() {
   const std::span<std::uint8_t> run = std::span(buffer_).first(used_);
   used_ = 0;
   stream_.Encode(run);
-  WriteStored(file_, run);
+  WriteAllOrDiskFull(file_, run);
 }
 
 }  // namespace welinor::cli

@@ -74,7 +74,7 @@ class ElementReader {
 
 // Writes stored bytes to an element file. A write the system takes only in part
 // means the disk is full, as for the editor's element file.
-void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes);
+void WriteAllOrDiskFull(SystemFile& file, std::span<const std::uint8_t> bytes);
 
 // Writes stored bytes in order, leaving out blocks of zeros, so that the runs of
 // zeros of a sparse file stay holes in its copy; Finish writes the rest.

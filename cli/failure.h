@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "storage/io_error.h"
+
 namespace welinor::cli {
 
 // A command that could not do its work. The message names what failed and goes to
@@ -21,9 +23,8 @@ class UsageError : public std::runtime_error {
 // "NAME: Message." with the editor's message for the element file's error `code`;
 // a code the editor only numbers gets the system's words for it beside the number.
 Failure FileFailure(const std::string& name, int code);
-
-// The system's own words for its error `code` (an errno on POSIX, a Win32 code on
-// Windows), without a closing full stop; empty when it has none.
-std::string SystemErrorText(int code);
+// The same for a failure of the storage layer, whose message tells a system code
+// from an element file's code of the same number.
+Failure FileFailure(const std::string& name, const IoError& error);
 
 }  // namespace welinor::cli

@@ -2,50 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 
 #include "cli/cli_test_support.h"
 #include "cli/failure.h"
 #include "tests/support/test_support.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 namespace welinor::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using test::FailureOf;
-using welinor::test::Bytes;
-using welinor::test::ReadBytes;
-using welinor::test::WriteBytes;
 
-class SystemFileTest : public ::testing::Test {
- protected:
-  // Names in the folder other than `except`, to tell that no temporary was left.
-  std::vector<std::string> Others(const std::string& except = {}) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != except) names.push_back(name);
-    }
-    return names;
-  }
-
-  welinor::test::TempDir dir;
-};
-
-TEST_F(SystemFileTest, OpeningNamesTheFileWithTheEditorsMessage) {
+TEST(SystemFileTest, OpeningNamesTheFileWithTheEditorsMessage) {
+  const welinor::test::TempDir dir;
   const std::string missing = dir.File("missing.dat");
   const std::string noFolder = dir.File("no/such.dat");
   EXPECT_EQ(FailureOf([&] { SystemFile::OpenForReading(missing); }), missing + ": File not found.");
@@ -54,360 +26,34 @@ TEST_F(SystemFileTest, OpeningNamesTheFileWithTheEditorsMessage) {
             noFolder + ": Invalid filename.");
 }
 
-TEST_F(SystemFileTest, ReadsAndWritesInOrder) {
-  const std::string path = dir.File("a.bin");
-  WriteBytes(path, {1, 2, 3, 4, 5});
-  SystemFile file = SystemFile::OpenForUpdate(path);
-  std::uint8_t buffer[3];
-  EXPECT_EQ(file.Read(buffer), 3u);
-  const std::uint8_t more[] = {9, 9};
-  file.Write(more);
-  file.Sync();
-  file.Close();
-  file.Close();  // a second close does nothing
-  EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3, 9, 9}));
-}
-
-TEST_F(SystemFileTest, ReplacementTakesThePlaceOfTheTargetOnlyOnCommit) {
-  const std::string path = dir.File("t.dat");
-  WriteBytes(path, {7, 7, 7});
-  {
-    ReplacementFile replacement(path);
-    const std::uint8_t bytes[] = {1, 2};
-    replacement.File().Write(bytes);
-    EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
-    // Dropped here without Commit.
-  }
-  EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
-  EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
-
-  ReplacementFile replacement(path);
-  const std::uint8_t bytes[] = {1, 2};
-  replacement.File().Write(bytes);
-  replacement.Commit();
-  EXPECT_EQ(ReadBytes(path), (Bytes{1, 2}));
-  EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
-}
-
-TEST_F(SystemFileTest, ReplacementMakesATargetThatDidNotExist) {
-  const std::string path = dir.File("new.dat");
-  ReplacementFile replacement(path);
-  replacement.Commit();
-  EXPECT_EQ(ReadBytes(path), Bytes{});
-}
-
-TEST_F(SystemFileTest, ReplacementOfAMissingFolderOrFileIsReported) {
-  const std::string path = dir.File("no/new.dat");
-  EXPECT_EQ(FailureOf([&] { ReplacementFile replacement(path); }), path + ": Invalid filename.");
-  const std::string missing = dir.File("missing.dat");
-  EXPECT_EQ(
-      FailureOf([&] { ReplacementFile replacement(missing, ReplacementFile::Target::MustExist); }),
-      missing + ": File not found.");
-  EXPECT_EQ(Others(), std::vector<std::string>{});
-}
-
-// The temporary name is the name with a few characters more; a long name is cut
-// to fit the folder's limit of 255, between two characters.
-TEST_F(SystemFileTest, ReplacementWorksForNamesOfEveryLength) {
-  std::vector<std::string> names = {"a", std::string(244, 'b'), std::string(247, 'c'),
-                                    std::string(248, 'd'), std::string(255, 'e')};
-#ifndef _WIN32
-  // Bytes on POSIX: names of two-byte characters cut between two of them. (Wine
-  // would count them in UTF-16 and then store them in more bytes than Linux takes.)
-  std::string polish;
-  while (polish.size() < 254) polish += "\u017C";
-  names.push_back(polish + "f");
-  names.push_back(polish);
-#endif
-  for (const std::string& name : names) {
-    const std::string path = dir.File(name);
-    for (const bool exists : {false, true}) {
-      ReplacementFile replacement(path);
-      const std::uint8_t bytes[] = {static_cast<std::uint8_t>(exists)};
-      replacement.File().Write(bytes);
-      replacement.Commit();
-      EXPECT_EQ(ReadBytes(path), Bytes{bytes[0]}) << name.size();
-    }
-    EXPECT_EQ(Others(name), std::vector<std::string>{}) << name.size();
-    fs::remove(path);
-  }
-}
-
-#ifndef _WIN32
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
-
-TEST_F(SystemFileTest, ReplacementKeepsTheTargetsModeOrGivesANewOneTheUsualMode) {
-  const std::string kept = dir.File("kept.dat");
-  WriteBytes(kept, {1});
-  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
-  ReplacementFile(kept).Commit();
-  EXPECT_EQ(ModeOf(kept), 0640u);
-
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  const std::string made = dir.File("made.dat");
-  ReplacementFile(made).Commit();
-  EXPECT_EQ(ModeOf(made), 0666u & ~mask);
-}
-
-TEST_F(SystemFileTest, ReplacementFollowsALinkAndKeepsIt) {
-  // The link and its file in two folders: the new file is made beside the file.
-  fs::create_directory(dir.File("files"));
-  fs::create_directory(dir.File("links"));
-  const std::string real = dir.File("files/real.dat");
-  const std::string link = dir.File("links/link.dat");
-  WriteBytes(real, {1});
-  fs::create_symlink("../files/real.dat", link);
-  ReplacementFile replacement(link);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("files")), fs::directory_iterator()), 2);
-  const std::uint8_t bytes[] = {5};
-  replacement.File().Write(bytes);
-  replacement.Commit();
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadBytes(real), Bytes{5});
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("files")), fs::directory_iterator()), 1);
-}
-
-// The file opened is the file replaced: a link turned elsewhere meanwhile does not
-// send the new file to the link's new target.
-TEST_F(SystemFileTest, ALinkTurnedMeanwhileDoesNotRedirectTheReplacement) {
-  const std::string first = dir.File("first.dat");
-  const std::string second = dir.File("second.dat");
-  const std::string link = dir.File("link.dat");
-  WriteBytes(first, {1});
-  WriteBytes(second, {2});
-  fs::create_symlink(first, link);
-  ReplacementFile replacement(link);
-  fs::create_symlink(second, dir.File("new-link"));
-  fs::rename(dir.File("new-link"), link);
-  const std::uint8_t bytes[] = {5};
-  replacement.File().Write(bytes);
-  replacement.Commit();
-  EXPECT_EQ(ReadBytes(first), Bytes{5});
-  EXPECT_EQ(ReadBytes(second), Bytes{2});
-  EXPECT_EQ(fs::read_symlink(link), second);
-}
-
-// Another user's link in a sticky folder that anyone may write, such as /tmp: the
-// system refuses to follow it for root (fs.protected_symlinks), and so must the
-// replacement, which would otherwise replace whatever file the link names.
-TEST_F(SystemFileTest, ALinkTheSystemDoesNotTrustIsNotFollowed) {
-  std::ifstream setting("/proc/sys/fs/protected_symlinks");
-  int protectedLinks = 0;
-  if (!(setting >> protectedLinks) || protectedLinks != 1)
-    GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine, so the system follows "
-                    "every link and there is no refusal to check";
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
-  const std::string shared = dir.File("shared");
-  fs::create_directory(shared);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  const std::string victim = dir.File("victim.dat");
-  WriteBytes(victim, {1, 2, 3});
-  const std::string link = shared + "/game.dat";
-  fs::create_symlink(victim, link);
-  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-  for (const auto kind : {ReplacementFile::Target::MayBeNew, ReplacementFile::Target::MustExist})
-    EXPECT_EQ(FailureOf([&] { ReplacementFile replacement(link, kind); }),
-              link + ": File access denied.");
-  EXPECT_EQ(ReadBytes(victim), (Bytes{1, 2, 3}));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
-}
-
-// As root a rename would turn even /dev/null into a plain file.
-TEST_F(SystemFileTest, OnlyARegularFileIsReplaced) {
-  const std::string pipe = dir.File("pipe");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+TEST(SystemFileTest, AReplacementNamesItsTargetInEveryFailure) {
+  const welinor::test::TempDir dir;
+  const std::string noFolder = dir.File("no/new.dat");
+  EXPECT_EQ(FailureOf([&] { Replacement replacement(noFolder); }),
+            noFolder + ": Invalid filename.");
   const std::string folder = dir.File("folder");
   fs::create_directory(folder);
-  const std::string link = dir.File("to-pipe");
-  fs::create_symlink(pipe, link);
-  for (const std::string& path : {pipe, folder, link}) {
-    EXPECT_EQ(FailureOf([&] { ReplacementFile replacement(path); }),
-              path + ": not a regular file, so it cannot be replaced");
-  }
-  EXPECT_TRUE(fs::is_fifo(pipe));
-  EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_TRUE(fs::is_symlink(link));
-
-  const std::string dangling = dir.File("dangling");
-  fs::create_symlink(dir.File("nothing"), dangling);
-  EXPECT_EQ(FailureOf([&] { ReplacementFile replacement(dangling); }),
-            dangling + ": File not found.");
-  EXPECT_EQ(Others().size(), 4u);
+  EXPECT_EQ(FailureOf([&] { Replacement replacement(folder); }),
+            folder + ": not a regular file, so it cannot be replaced");
+  const std::string made = dir.File("made.dat");
+  Replacement replacement(made);
+  welinor::test::WriteBytes(made, {6});
+  EXPECT_EQ(FailureOf([&] { replacement.Commit(); }),
+            made +
+                ": changed by another program meanwhile; left as that program made it, "
+                "and nothing was written");
 }
 
-// Another program at work on the target between open and Commit, each change made
-// for real through the file system.
-TEST_F(SystemFileTest, ReplacementGivesUpWhenTheTargetChangedMeanwhile) {
-  const std::string path = dir.File("t.dat");
-  struct Case {
-    const char* what;
-    bool existing;
-    std::function<void()> change;
-    Bytes left;  // what the other program left
-  };
-  const Case cases[] = {
-      {"replaced by rename",
-       true,
-       [&] {
-         WriteBytes(dir.File("other"), {8, 8});
-         fs::rename(dir.File("other"), path);
-       },
-       {8, 8}},
-      {"written in place, longer",
-       true,
-       [&] { std::ofstream(path, std::ios::binary | std::ios::app).put(9); },
-       {7, 7, 7, 9}},
-      {"touched",
-       true,
-       [&] {
-         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-       },
-       {7, 7, 7}},
-      {"removed", true, [&] { fs::remove(path); }, {}},
-      {"made meanwhile", false, [&] { WriteBytes(path, {6}); }, {6}},
-  };
-  for (const auto& c : cases) {
-    fs::remove_all(path);
-    if (c.existing) WriteBytes(path, {7, 7, 7});
-    {
-      ReplacementFile replacement(path);
-      const std::uint8_t bytes[] = {1, 2};
-      replacement.File().Write(bytes);
-      c.change();
-      EXPECT_EQ(FailureOf([&] { replacement.Commit(); }),
-                path +
-                    ": changed by another program meanwhile; left as that program made it, "
-                    "and nothing was written")
-          << c.what;
-    }
-    if (fs::exists(path))
-      EXPECT_EQ(ReadBytes(path), c.left) << c.what;
-    else
-      EXPECT_EQ(c.left, Bytes{}) << c.what;
-    EXPECT_EQ(Others("t.dat"), std::vector<std::string>{}) << c.what;
-  }
-  // A folder in the place of a new file stays too.
-  fs::remove(path);
-  {
-    ReplacementFile replacement(path);
-    fs::create_directory(path);
-    WriteBytes(path + "/inside", {1});
-    EXPECT_NE(FailureOf([&] { replacement.Commit(); }).find("changed by another program"),
-              std::string::npos);
-  }
-  EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
+#ifndef _WIN32
+// On POSIX the element file's codes 2 to 5 are system codes too; a system's EIO is
+// no refused access.
+TEST(SystemFileTest, ASystemCodeIsToldFromTheElementFilesCodeOfTheSameNumber) {
+  EXPECT_EQ(FailureOf([] { throw FileFailure("x", IoError(EIO, "I/O error 5")); }),
+            "x: I/O error 5 (Input/output error).");
+  EXPECT_EQ(FailureOf([] { throw FileFailure("x", IoError(IoErrorAccessDenied)); }),
+            "x: File access denied.");
 }
-
-// Two runs take turns between the check and the rename, so one that waits for the
-// other's turn sees the other's file when it comes.
-TEST_F(SystemFileTest, ARunWaitingForTheOthersTurnSeesItsFile) {
-  const std::string path = dir.File("t.dat");
-  WriteBytes(path, {1});
-  // The other run at its turn holds the lock on the file it opened.
-  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The lock belongs to the open file, which the child's copy would keep locked.
-    ::close(other);
-    ::close(report[0]);
-    std::string result;
-    try {
-      ReplacementFile replacement(path);
-      const std::uint8_t bytes[] = {2};
-      replacement.File().Write(bytes);
-      result = FailureOf([&] { replacement.Commit(); });
-    } catch (const std::exception& error) {
-      result = error.what();
-    }
-    [[maybe_unused]] const auto written = ::write(report[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  // The system lists a process waiting for a lock in /proc/locks, after "->".
-  const std::string waiting = " " + std::to_string(pid) + " ";
-  bool blocked = false;
-  for (int i = 0; i < 20000 && !blocked; ++i) {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-      if (line.find("->") != std::string::npos && line.find(waiting) != std::string::npos)
-        blocked = true;
-    if (!blocked) ::usleep(1000);
-  }
-  EXPECT_TRUE(blocked);
-  WriteBytes(dir.File("other"), {3});
-  fs::rename(dir.File("other"), path);
-  ::close(other);
-  std::string result;
-  char buffer[512];
-  for (ssize_t count; (count = ::read(report[0], buffer, sizeof buffer)) > 0;)
-    result.append(buffer, static_cast<std::size_t>(count));
-  ::close(report[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(result, path +
-                        ": changed by another program meanwhile; left as that program made it, "
-                        "and nothing was written");
-  EXPECT_EQ(ReadBytes(path), Bytes{3});
-  EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
-}
-
-// As root, file modes do not stop writes; an unprivileged child sees them.
-TEST_F(SystemFileTest, WhatTheEditorCouldNotSaveIntoIsNotReplaced) {
-  fs::permissions(dir.Path(), fs::perms::all);
-  const std::string readOnly = dir.File("read-only.dat");
-  WriteBytes(readOnly, {1, 2});
-  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
-  const std::string lockedFolder = dir.File("locked");
-  fs::create_directory(lockedFolder);
-  ASSERT_EQ(::chmod(lockedFolder.c_str(), 0555), 0);
-
-  const std::string result = welinor::test::RunInChild([&] {
-    if (!welinor::test::DropToNobody()) return std::string("cannot drop root");
-    std::string seen;
-    std::uint8_t byte[1];
-    seen += std::to_string(SystemFile::OpenForReading(readOnly).Read(byte)) + "|";
-    seen += FailureOf([&] { SystemFile::OpenForUpdate(readOnly); }) + "|";
-    seen += FailureOf([&] { ReplacementFile replacement(readOnly); }) + "|";
-    seen += FailureOf([&] { ReplacementFile replacement(lockedFolder + "/new.dat"); });
-    return seen;
-  });
-  EXPECT_EQ(result, "1|" + readOnly + ": File access denied.|" + readOnly +
-                        ": File access denied.|" + lockedFolder + "/new.dat: File access denied.");
-  EXPECT_EQ(ReadBytes(readOnly), (Bytes{1, 2}));
-  EXPECT_EQ(Others("read-only.dat"), std::vector<std::string>{"locked"});
-}
-
-TEST_F(SystemFileTest, RunningOutOfDescriptorsIsReported) {
-  const std::string path = dir.File("a.dat");
-  WriteBytes(path, {1});
-  const std::string result = welinor::test::RunInChild([&] {
-    // The sanitizer's first check of a type needs descriptors of its own.
-    SystemFile::OpenForReading(path).Close();
-    FailureOf([] { throw FileFailure("x", 4); });
-    const rlimit limit{3, 3};  // the three standard streams and nothing more
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
-    return FailureOf([&] { SystemFile::OpenForReading(path); }) + "|" +
-           FailureOf([&] { ReplacementFile replacement(dir.File("b.dat")); });
-  });
-  EXPECT_EQ(result,
-            path + ": Too many open files.|" + dir.File("b.dat") + ": Too many open files.");
-}
-
-#endif  // _WIN32
+#endif
 
 }  // namespace
 }  // namespace welinor::cli

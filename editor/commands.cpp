@@ -80,12 +80,6 @@ void Zamknij1Click(EditorView& view) { view.CloseMainWindow(); }
 
 void Oprogramie1Click(EditorView& view) { view.ShowAbout(); }
 
-std::string MessageWithFullStop(std::string_view message) {
-  std::string shown(message);
-  if (!shown.empty() && static_cast<unsigned char>(shown.back()) > '.') shown += '.';
-  return shown;
-}
-
 void RunCommand(EditorView& view, Command command) noexcept {
   try {
     try {

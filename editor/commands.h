@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "editor/editor_view.h"
+#include "storage/io_error.h"
 
 namespace welinor {
 
@@ -17,10 +17,6 @@ void Otwrz1Click(EditorView& view);       // Open
 void Zapisz1Click(EditorView& view);      // Save
 void Zamknij1Click(EditorView& view);     // Close
 void Oprogramie1Click(EditorView& view);  // About
-
-// A failure's message as the error box shows it: a full stop is added unless the
-// message already ends in "." or a character that sorts before it.
-std::string MessageWithFullStop(std::string_view message);
 
 using Command = void (*)(EditorView&);
 

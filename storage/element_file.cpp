@@ -4,29 +4,6 @@
 
 namespace welinor {
 
-std::string IoErrorMessage(int code) {
-  switch (code) {
-    case IoErrorFileNotFound:
-      return "File not found";
-    case IoErrorInvalidFilename:
-      return "Invalid filename";
-    case IoErrorTooManyOpenFiles:
-      return "Too many open files";
-    case IoErrorAccessDenied:
-      return "File access denied";
-    case IoErrorReadBeyondEnd:
-      return "Read beyond end of file";
-    case IoErrorDiskFull:
-      return "Disk full";
-    default:
-      return "I/O error " + std::to_string(code);
-  }
-}
-
-IoError::IoError(int code) : std::runtime_error(IoErrorMessage(code)), code_(code) {}
-
-IoError::IoError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-
 ElementFile ElementFile::OpenExisting(const std::string& path) {
   return ElementFile(NativeFile::OpenReadWrite(path));
 }
@@ -36,29 +13,41 @@ ElementFile ElementFile::Create(const std::string& path) {
 }
 
 ElementFile ElementFile::CreateReplacing(const std::string& path) {
-  return ElementFile(NativeFile::CreateReplacement(path));
+  return ElementFile(std::make_unique<ReplacementFile>(path, ReplacementFile::Target::MayBeNew,
+                                                       ReplacementFile::Other::WriteInPlace));
 }
 
 void ElementFile::Seek(std::uint64_t index) { position_ = index * ElementSize; }
 
 TElement ElementFile::Read() {
   TElement element{};
-  if (file_.ReadAt(position_, element) != ElementSize) throw IoError(IoErrorReadBeyondEnd);
+  if (File().ReadAt(position_, element) != ElementSize) throw IoError(IoErrorReadBeyondEnd);
   position_ += ElementSize;
   return element;
 }
 
 void ElementFile::Write(const TElement& element) {
-  if (file_.WriteAt(position_, element) != ElementSize) throw IoError(IoErrorDiskFull);
+  if (File().WriteAt(position_, element) != ElementSize) throw IoError(IoErrorDiskFull);
   position_ += ElementSize;
 }
 
-std::uint64_t ElementFile::ElementCount() const { return file_.Size() / ElementSize; }
+std::uint64_t ElementFile::ElementCount() const { return File().Size() / ElementSize; }
 
 bool ElementFile::AtEnd() const { return position_ / ElementSize >= ElementCount(); }
 
-void ElementFile::Commit() { file_.Commit(); }
+void ElementFile::Commit() {
+  if (replacement_)
+    replacement_->Commit();
+  else
+    file_.Commit();
+}
 
-void ElementFile::Close() { file_.Close(); }
+void ElementFile::Close() {
+  // A replacement not yet committed goes with its temporary file.
+  if (replacement_)
+    replacement_.reset();
+  else
+    file_.Close();
+}
 
 }  // namespace welinor

@@ -1,38 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "storage/element.h"
+#include "storage/io_error.h"
 #include "storage/native_file.h"
 
 namespace welinor {
-
-// Error codes of the element file beside the operating system's own.
-inline constexpr int IoErrorFileNotFound = 2;
-inline constexpr int IoErrorInvalidFilename = 3;
-inline constexpr int IoErrorTooManyOpenFiles = 4;
-inline constexpr int IoErrorAccessDenied = 5;
-inline constexpr int IoErrorReadBeyondEnd = 100;
-inline constexpr int IoErrorDiskFull = 101;
-
-// The user-facing message for an error code ("File not found", "I/O error 28", ...).
-std::string IoErrorMessage(int code);
-
-// A failed element-file operation.
-class IoError : public std::runtime_error {
- public:
-  explicit IoError(int code);
-  // The system's own code with a message of its own: on POSIX the codes 3, 4, 5,
-  // 100 and 101 are also system errors (EIO is 5) that mean something else.
-  IoError(int code, const std::string& message);
-  int Code() const noexcept { return code_; }
-
- private:
-  int code_;
-};
 
 // An open element file: a flat array of stored elements with a current position.
 // The file is shared with other programs (no locks). The handle is released when
@@ -45,7 +22,9 @@ class ElementFile {
   static ElementFile Create(const std::string& path);
   // A new, empty file at element 0 that takes the place of `path` only on Commit:
   // until then an existing file there stays as it was, and a failure or a Close
-  // leaves no new file behind (see NativeFile::CreateReplacement).
+  // leaves no new file behind (see ReplacementFile). A target that is no regular
+  // file (a device, a pipe) would cease to be what it is if a file were renamed
+  // over it, so it is written in place, as OpenExisting would.
   static ElementFile CreateReplacing(const std::string& path);
 
   // Moves to element `index`; positions past the end are allowed.
@@ -65,13 +44,18 @@ class ElementFile {
   // not yet committed is removed.
   void Close();
 
-  bool IsOpen() const noexcept { return file_.IsOpen(); }
+  bool IsOpen() const noexcept { return File().IsOpen(); }
 
  private:
   explicit ElementFile(NativeFile file) : file_(std::move(file)) {}
+  explicit ElementFile(std::unique_ptr<ReplacementFile> replacement)
+      : replacement_(std::move(replacement)) {}
+  NativeFile& File() noexcept { return replacement_ ? replacement_->File() : file_; }
+  const NativeFile& File() const noexcept { return replacement_ ? replacement_->File() : file_; }
 
   NativeFile file_;
-  std::uint64_t position_ = 0;  // a byte offset, always a multiple of ElementSize
+  std::unique_ptr<ReplacementFile> replacement_;  // from CreateReplacing
+  std::uint64_t position_ = 0;                    // a byte offset, always a multiple of ElementSize
 };
 
 }  // namespace welinor

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace welinor {
 
-// The operating system's file, owned: the one place where the element file meets
-// the platform. Failures throw IoError with the platform's own error code mapped
-// onto the element file's codes. Paths are UTF-8.
+// The operating system's file, or one of the process's standard streams: the one
+// place where both programs meet the platform. Failures throw IoError with the
+// platform's own error code mapped onto the element file's codes. Paths are UTF-8.
 class NativeFile {
  public:
   NativeFile() = default;
@@ -23,32 +24,46 @@ class NativeFile {
   static NativeFile OpenReadWrite(const std::string& path);
   // Read and write access, created or truncated to length zero.
   static NativeFile CreateReadWrite(const std::string& path);
-  // A new file that takes the place of `target` only when Commit succeeds. It is
-  // written under a temporary name in the target's folder, so the target is at
-  // every moment either the old file or the whole new one; closed or dropped
-  // before Commit, the temporary file is removed. An existing target must be one
-  // that OpenReadWrite could open; the new file gets its permissions. A target
-  // that is not a regular file (a device, a pipe) cannot be replaced without
-  // ceasing to be what it is, so it is opened and written in place.
-  static NativeFile CreateReplacement(const std::string& target);
+  // Read access only, never created; for a file read from its start to its end.
+  static NativeFile OpenReadOnly(const std::string& path);
+  // The process's own streams, left open when the object goes.
+  static NativeFile StandardInput();
+  static NativeFile StandardOutput();
+  static NativeFile StandardError();
 
   // One read at `offset`; returns how many bytes came (fewer at the end of the file).
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
   // One write at `offset`; returns how many bytes the system took.
   std::size_t WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // One read where the last one ended; 0 only at the end.
+  std::size_t Read(std::span<std::uint8_t> buffer);
+  // One write where the last one ended; returns how many bytes the system took.
+  std::size_t Write(std::span<const std::uint8_t> bytes);
+  // Moves on by `count` bytes without writing them; they read as zeros, and where
+  // the file system can, take no room on disk.
+  void Skip(std::uint64_t count);
+  // Makes the file end at `size`, the bytes after the written ones reading as zeros.
+  void SetSize(std::uint64_t size);
   // The file's size now; other programs may change it at any time.
   std::uint64_t Size() const;
   // Forces what was written out to the storage device. A file that is no storage
   // (a character device such as the null device) has nothing to force.
   void Sync();
-  // Sync, then release the file; a replacement then takes its target's place.
+  bool IsTerminal() const;
+  // For a regular file, tells the system it is to be read once from here to the end
+  // and returns true; false for a pipe, a terminal or a device, where a read may wait.
+  bool ReadOnceInOrder();
+  // Sync, then release the file.
   void Commit();
-  // Releases the file; a replacement not yet committed is removed.
+  // Releases the file, reporting a failure to do so.
   void Close();
 
+  // A closed file, also one of the standard streams the process was started
+  // without, fails every use as a closed descriptor does.
   bool IsOpen() const noexcept { return handle_ != InvalidHandle; }
 
  private:
+  friend class ReplacementFile;
 #ifdef _WIN32
   using Handle = void*;
   static inline const Handle InvalidHandle = reinterpret_cast<void*>(-1);
@@ -56,20 +71,89 @@ class NativeFile {
   using Handle = int;
   static constexpr Handle InvalidHandle = -1;
 #endif
-  explicit NativeFile(Handle handle) : handle_(handle) {}
-  // Releases the handle and removes a replacement not yet committed, reporting nothing.
+  explicit NativeFile(Handle handle, bool owned = true) : handle_(handle), owned_(owned) {}
+  // Releases the handle, reporting nothing.
   void Discard() noexcept;
 
   Handle handle_ = InvalidHandle;
-  std::string temporary_;  // a replacement's own name until it takes its place
-  std::string replaced_;   // the file it replaces, or will be made as
-  bool replacesExisting_ = false;
+  bool owned_ = true;
 };
 
-#ifndef _WIN32
-// The element file's code for `error`, the errno of a failed call on `path`; for
-// code beside this class that works on the platform's files directly.
-int IoErrorCodeForErrno(int error, const std::string& path = {});
-#endif
+// The three standard streams. On POSIX one the process was started without is
+// first taken by the null device, so that no file opened later gets its number,
+// and comes back closed.
+struct StandardStreams {
+  NativeFile input;
+  NativeFile output;
+  NativeFile errors;
+};
+// Call before any file is opened.
+StandardStreams TakeStandardStreams();
+
+// The program's arguments as UTF-8. Windows hands main() the arguments in the ANSI
+// code page, which cannot hold every file name; the wide command line can.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// A new file that takes the place of `target` only when Commit succeeds. It is
+// written under a temporary name in the target's folder, forced to disk and then
+// renamed over the target, so that the target is at every moment either the old
+// file or the whole new one. Dropped before Commit, the temporary file is removed
+// and the target is as it was. A target that exists must be one that OpenReadWrite
+// could open; it keeps its permissions (on Windows its attributes) and, where the
+// system allows, its owner. On POSIX a symbolic link is followed by the system when
+// the target is opened, so its checks on links apply; the file opened is the one
+// replaced, and the link stays. Commit gives up, leaving the target alone, when
+// another program has replaced, changed or made the target since it was opened;
+// two replacements of one file by this layer take turns there.
+class ReplacementFile {
+ public:
+  enum class Target { MayBeNew, MustExist };
+  // A target that is no regular file (a device, a pipe, a folder) cannot be
+  // replaced without ceasing to be what it is: either refuse it, or open it and
+  // write into it in place.
+  enum class Other { Refuse, WriteInPlace };
+
+  explicit ReplacementFile(const std::string& target, Target kind = Target::MayBeNew,
+                           Other other = Other::Refuse);
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  // The target as it was opened, for reading; not open when the target is new or
+  // written in place.
+  NativeFile& Current() { return current_; }
+  // The new file, or the target itself when it is written in place.
+  NativeFile& File() { return file_; }
+  const NativeFile& File() const { return file_; }
+  void Commit();
+
+  // What tells one state of a file from another.
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own unit
+    bool operator==(const Identity&) const = default;
+  };
+
+ private:
+  [[noreturn]] void FailChanged() const;
+  [[noreturn]] static void FailNotRegular();
+  // The opened target, which is no regular file, becomes the file written.
+  void WriteInPlace(Other other);
+  // Checks that the target is as it was opened and renames the new file over it.
+  void PutInPlace();
+  void RemoveTemporary() noexcept;
+  void Discard() noexcept;
+
+  std::string target_;     // as the caller named it
+  std::string replaced_;   // the name replaced: in folder_ on POSIX, a whole path on Windows
+  std::string temporary_;  // the same for the new file; empty once committed
+  bool existed_ = false;
+  Identity identity_;
+  NativeFile folder_;  // POSIX: the folder of the replaced file
+  NativeFile current_;
+  NativeFile file_;
+};
 
 }  // namespace welinor

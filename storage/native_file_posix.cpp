@@ -1,18 +1,19 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 
-#include "storage/element_file.h"
+#include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "storage/replacement_name.h"
 
@@ -20,11 +21,15 @@ namespace welinor {
 
 namespace {
 
-bool FolderOf(const std::string& path, std::string& folder) {
+std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return false;
-  folder = slash == 0 ? "/" : path.substr(0, slash);
-  return true;
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // ENOENT means either a missing file or a missing folder on the way to it;
@@ -32,9 +37,9 @@ bool FolderOf(const std::string& path, std::string& folder) {
 int CodeForErrno(int error, const std::string& path) {
   switch (error) {
     case ENOENT: {
-      std::string folder;
       struct stat info {};
-      if (FolderOf(path, folder) && (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+      if (!path.empty() && path.find('/') != std::string::npos &&
+          (::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
         return IoErrorInvalidFilename;
       return IoErrorFileNotFound;
     }
@@ -62,149 +67,147 @@ int CodeForErrno(int error, const std::string& path) {
 
 [[noreturn]] void ThrowErrno(const std::string& path = {}) { ThrowCode(errno, path); }
 
-int OpenWithFlags(const std::string& path, int flags) {
-  // The system would see the name only up to the zero and open another file.
-  if (path.find('\0') != std::string::npos) throw IoError(EINVAL);
-  int fd;
+// A call that a signal cut short is made again.
+template <typename Call>
+auto Retrying(Call call) {
+  decltype(call()) result;
   do {
-    fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// A descriptor the system handed out in place of a closed standard stream would be
+// read or written as that stream by whatever uses it; move it out of their way.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+// Sets errno and returns -1 on failure.
+int OpenAt(int folder, const std::string& path, int flags, mode_t mode = 0) {
+  // The system would see the name only up to the zero and open another file.
+  if (path.find('\0') != std::string::npos) ThrowCode(EINVAL);
+  return AboveStandardStreams(
+      Retrying([&] { return ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
+}
+
+int OpenOrThrow(const std::string& path, int flags) {
+  const int fd = OpenAt(AT_FDCWD, path, flags, 0666);
   if (fd < 0) ThrowErrno(path);
   return fd;
 }
 
-// The file a link names, links followed all the way.
-std::string FollowLinks(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-  if (!real) ThrowErrno(path);
-  return real.get();
+ReplacementFile::Identity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-// The rename is lasting only once the folder's entry is on disk too. Not every
-// file system can sync a folder, and the new file is in place either way.
-void SyncFolderOf(const std::string& path) {
-  std::string folder;
-  const bool inFolder = FolderOf(path, folder);
-  const int fd = ::open(inFolder ? folder.c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Where the open file `fd` lives, as the system found it when it followed the links.
+std::string PathOfOpenFile(int fd, const std::string& given) {
+  char buffer[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer && buffer[0] == '/')
+    return std::string(buffer, static_cast<std::size_t>(length));
+  // Without /proc; the caller makes sure the name found holds the file opened.
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(given.c_str(), nullptr),
+                                                         &std::free);
+  return real ? std::string(real.get()) : given;
 }
 
 }  // namespace
 
-int IoErrorCodeForErrno(int error, const std::string& path) { return CodeForErrno(error, path); }
-
-NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)),
-      temporary_(std::exchange(other.temporary_, {})),
-      replaced_(std::exchange(other.replaced_, {})),
-      replacesExisting_(other.replacesExisting_) {}
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    handle_ = std::exchange(other.handle_, InvalidHandle);
-    temporary_ = std::exchange(other.temporary_, {});
-    replaced_ = std::exchange(other.replaced_, {});
-    replacesExisting_ = other.replacesExisting_;
-  }
-  return *this;
+std::string SystemErrorText(int code) {
+  const char* text = std::strerror(code);
+  std::string words = text != nullptr ? text : "";
+  if (words.rfind("Unknown error", 0) == 0) return {};
+  while (!words.empty() && (words.back() == '.' || words.back() == ' ')) words.pop_back();
+  return words;
 }
 
-NativeFile::~NativeFile() { Discard(); }
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+StandardStreams TakeStandardStreams() {
+  bool closed[3] = {};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    closed[fd] = true;
+    // The lowest free number is this one; should it be taken meanwhile, every file
+    // opened later is moved above the streams anyway.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+  const auto take = [&](int fd, NativeFile open) {
+    return closed[fd] ? NativeFile() : std::move(open);
+  };
+  return {take(STDIN_FILENO, NativeFile::StandardInput()),
+          take(STDOUT_FILENO, NativeFile::StandardOutput()),
+          take(STDERR_FILENO, NativeFile::StandardError())};
+}
 
 void NativeFile::Discard() noexcept {
-  if (IsOpen()) ::close(std::exchange(handle_, InvalidHandle));
-  if (!temporary_.empty()) ::unlink(std::exchange(temporary_, {}).c_str());
+  const int fd = std::exchange(handle_, InvalidHandle);
+  if (fd != InvalidHandle && owned_) ::close(fd);
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
-  return NativeFile(OpenWithFlags(path, 0));
+  return NativeFile(OpenOrThrow(path, O_RDWR));
 }
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
-  return NativeFile(OpenWithFlags(path, O_CREAT | O_TRUNC));
+  return NativeFile(OpenOrThrow(path, O_RDWR | O_CREAT | O_TRUNC));
 }
 
-NativeFile NativeFile::CreateReplacement(const std::string& target) {
-  if (target.find('\0') != std::string::npos) throw IoError(EINVAL);
-  // Opened as OpenReadWrite opens it, so that the kernel follows any link with its
-  // own checks and refuses exactly what a Save into the file would be refused.
-  int fd;
-  do {
-    fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  const int openError = errno;
-  struct stat existing {};
-  const bool exists = fd >= 0;
-  std::string replaced = target;
-  if (exists) {
-    const bool known = ::fstat(fd, &existing) == 0;
-    const int error = errno;
-    if (known && !S_ISREG(existing.st_mode)) return NativeFile(fd);
-    ::close(fd);
-    if (!known) ThrowCode(error, target);
-    struct stat link {};
-    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      // The link stays; the file it names is the one replaced, and it must be the
-      // very file just opened.
-      replaced = FollowLinks(target);
-      struct stat named {};
-      if (::lstat(replaced.c_str(), &named) != 0) ThrowErrno(replaced);
-      if (named.st_dev != existing.st_dev || named.st_ino != existing.st_ino) throw IoError(ESTALE);
-    }
-  } else if (openError != ENOENT) {
-    ThrowCode(openError, target);
-  } else if (struct stat link{}; ::lstat(target.c_str(), &link) == 0) {
-    // A link to nowhere: a new file would either take the link's place or appear
-    // wherever it points.
-    throw IoError(IoErrorFileNotFound);
-  }
-
-  std::string folder;
-  const bool inFolder = FolderOf(replaced, folder);
-  const std::string base = inFolder ? replaced.substr(replaced.find_last_of('/') + 1) : replaced;
-  const std::string prefix = !inFolder ? "" : folder == "/" ? "/" : folder + "/";
-  std::random_device random;
-  std::string temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = prefix + ReplacementName(base, random(), NAME_MAX, NameUnit::Byte);
-    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EEXIST || attempt == 100) ThrowErrno(temporary);
-  }
-  NativeFile file(fd);
-  file.temporary_ = temporary;
-  file.replaced_ = replaced;
-  file.replacesExisting_ = exists;
-  if (file.replacesExisting_) {
-    // Owner before mode, as a change of owner clears the set-id bits. Only root may
-    // give a file away; for anyone else the new file stays theirs.
-    [[maybe_unused]] const bool ownerKept = ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
-    if (::fchmod(fd, existing.st_mode & 07777) != 0) ThrowErrno();
-  }
-  return file;
+NativeFile NativeFile::OpenReadOnly(const std::string& path) {
+  return NativeFile(OpenOrThrow(path, O_RDONLY));
 }
+
+NativeFile NativeFile::StandardInput() { return NativeFile(STDIN_FILENO, false); }
+
+NativeFile NativeFile::StandardOutput() { return NativeFile(STDOUT_FILENO, false); }
+
+NativeFile NativeFile::StandardError() { return NativeFile(STDERR_FILENO, false); }
 
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  ssize_t count;
-  do {
-    count = ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = Retrying(
+      [&] { return ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
   if (count < 0) ThrowErrno();
   return static_cast<std::size_t>(count);
 }
 
 std::size_t NativeFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  ssize_t count;
-  do {
-    count = ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = Retrying(
+      [&] { return ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
   if (count < 0) ThrowErrno();
   return static_cast<std::size_t>(count);
+}
+
+std::size_t NativeFile::Read(std::span<std::uint8_t> buffer) {
+  const ssize_t count = Retrying([&] { return ::read(handle_, buffer.data(), buffer.size()); });
+  if (count < 0) ThrowErrno();
+  return static_cast<std::size_t>(count);
+}
+
+std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
+  const ssize_t count = Retrying([&] { return ::write(handle_, bytes.data(), bytes.size()); });
+  if (count < 0) ThrowErrno();
+  return static_cast<std::size_t>(count);
+}
+
+void NativeFile::Skip(std::uint64_t count) {
+  if (::lseek(handle_, static_cast<off_t>(count), SEEK_CUR) < 0) ThrowErrno();
+}
+
+void NativeFile::SetSize(std::uint64_t size) {
+  if (Retrying([&] { return ::ftruncate(handle_, static_cast<off_t>(size)); }) != 0) ThrowErrno();
 }
 
 std::uint64_t NativeFile::Size() const {
@@ -214,11 +217,7 @@ std::uint64_t NativeFile::Size() const {
 }
 
 void NativeFile::Sync() {
-  int result;
-  do {
-    result = ::fdatasync(handle_);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return;
+  if (Retrying([&] { return ::fdatasync(handle_); }) == 0) return;
   const int error = errno;
   struct stat info {};
   // Pipes and character devices refuse to be synchronised: they keep nothing to force.
@@ -228,34 +227,128 @@ void NativeFile::Sync() {
   ThrowCode(error);
 }
 
-void NativeFile::Commit() {
+bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }
+
+bool NativeFile::ReadOnceInOrder() {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Only advice: a system that ignores it reads the file all the same.
+  ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+void NativeFile::Close() {
   if (!IsOpen()) return;
-  try {
-    Sync();
-    if (temporary_.empty()) {
-      Close();
+  const int fd = std::exchange(handle_, InvalidHandle);
+  // The descriptor is gone even when close reports an error, so never retry it.
+  if (owned_ && ::close(fd) != 0 && errno != EINTR) ThrowErrno();
+}
+
+ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
+    : target_(target) {
+  if (target.find('\0') != std::string::npos) ThrowCode(EINVAL);
+  struct stat info {};
+  std::string located = target;  // the replaced file's path
+  if (::stat(target.c_str(), &info) == 0) {
+    // A device, a pipe or a folder put in the place of a regular file would stop
+    // being what it was; as root even /dev/null would.
+    if (!S_ISREG(info.st_mode) && other == Other::Refuse) FailNotRegular();
+    // Opened as OpenReadWrite opens a file, so refused where it would be. The
+    // system follows a link here, and refuses one that is not to be trusted.
+    const int fd = OpenAt(AT_FDCWD, target, O_RDWR | (other == Other::Refuse ? O_NONBLOCK : 0));
+    if (fd < 0) ThrowErrno(target);
+    current_ = NativeFile(fd);
+    if (::fstat(fd, &info) != 0) ThrowErrno(target);
+    if (!S_ISREG(info.st_mode)) {
+      WriteInPlace(other);
       return;
     }
-    const int fd = std::exchange(handle_, InvalidHandle);
-    if (::close(fd) != 0 && errno != EINTR) ThrowErrno();
-    if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) ThrowErrno(replaced_);
+    existed_ = true;
+    identity_ = IdentityOf(info);
+    located = PathOfOpenFile(fd, target);
+  } else if (errno != ENOENT || kind == Target::MustExist) {
+    ThrowErrno(target);
+  } else if (::lstat(target.c_str(), &info) == 0) {
+    // A link to nothing: making its file would put the new file who knows where.
+    ThrowCode(ENOENT, target);
+  }
+
+  const int folder = OpenAt(AT_FDCWD, FolderOf(located), O_RDONLY | O_DIRECTORY);
+  if (folder < 0) ThrowErrno(located);
+  folder_ = NativeFile(folder);
+  replaced_ = BaseOf(located);
+  // The name found must hold the very file opened, or renaming over it would
+  // replace another.
+  struct stat found {};
+  if (existed_ &&
+      (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+       !(IdentityOf(found) == identity_)))
+    FailChanged();
+
+  const long nameMax = ::fpathconf(folder_.handle_, _PC_NAME_MAX);
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::string name =
+        ReplacementName(replaced_, static_cast<std::uint32_t>(random()),
+                        static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
+    const int fd = OpenAt(folder_.handle_, name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      temporary_ = name;
+      file_ = NativeFile(fd);
+      break;
+    }
+    if (errno != EEXIST || attempt == 100) ThrowErrno(located);
+  }
+
+  try {
+    mode_t mode;
+    if (existed_) {
+      // Owner before mode: a change of owner may clear the set-id bits. Only root may
+      // give a file away, so a refusal is normal and leaves the file ours.
+      [[maybe_unused]] const bool ownerKept =
+          ::fchown(file_.handle_, info.st_uid, info.st_gid) == 0;
+      mode = info.st_mode & 07777;
+    } else {
+      // The temporary file is private; a new file gets what CreateReadWrite gives.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(file_.handle_, mode) != 0) ThrowErrno(located);
   } catch (...) {
     Discard();
     throw;
   }
-  temporary_.clear();
-  SyncFolderOf(replaced_);
 }
 
-void NativeFile::Close() {
-  if (!temporary_.empty()) {
-    Discard();
-    return;
+void ReplacementFile::RemoveTemporary() noexcept {
+  ::unlinkat(folder_.handle_, temporary_.c_str(), 0);
+}
+
+void ReplacementFile::PutInPlace() {
+  struct stat found {};
+  if (existed_) {
+    // Two replacements of one file take turns here, so the second sees the first
+    // one's file; other programs do not lock, and are caught by the check alone.
+    Retrying([&] { return ::flock(current_.handle_, LOCK_EX); });
+    if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(IdentityOf(found) == identity_))
+      FailChanged();
+    if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
+      ThrowErrno(target_);
+  } else if (::renameat2(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str(),
+                         RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) FailChanged();
+    if (errno != EINVAL && errno != ENOSYS) ThrowErrno(target_);
+    // A file system that cannot refuse to replace: look first.
+    if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+      FailChanged();
+    if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
+      ThrowErrno(target_);
   }
-  if (!IsOpen()) return;
-  const int fd = std::exchange(handle_, InvalidHandle);
-  // The descriptor is gone even when close reports an error, so never retry it.
-  if (::close(fd) != 0 && errno != EINTR) ThrowErrno();
+  // Durability of the rename: the folder's entry must reach the disk too. Not every
+  // file system can sync a folder, and the replacement is done by now either way.
+  ::fsync(folder_.handle_);
 }
 
 }  // namespace welinor

@@ -1,10 +1,6 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,13 +9,19 @@
 #include <string>
 #include <utility>
 
-#include "storage/element_file.h"
+#include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "storage/replacement_name.h"
 
 namespace welinor {
 
 namespace {
+
+// What other programs may do with a file while it is open here: read and write it,
+// as this program lets them. Not delete or rename it: a file replaced or removed
+// under an open handle would take what is written through the handle with it, and
+// a program that is in the middle of replacing the file keeps it from us until done.
+constexpr DWORD ShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Win32 error codes are small positive numbers and already match the element
 // file's codes 2 to 5, so they pass through as they are.
@@ -34,21 +36,28 @@ std::wstring WidePath(const std::string& path) {
   if (path.find('\0') != std::string::npos) ThrowCode(ERROR_INVALID_NAME);
   if (path.size() > static_cast<std::size_t>(INT_MAX)) ThrowCode(ERROR_FILENAME_EXCED_RANGE);
   const int length = static_cast<int>(path.size());
-  const int wide_length =
+  const int wideLength =
       ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-  if (wide_length == 0) ThrowLastError();
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  if (wideLength == 0) ThrowLastError();
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
   if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(),
-                            wide_length) == 0)
+                            wideLength) == 0)
     ThrowLastError();
   return wide;
 }
 
-HANDLE OpenWithDisposition(const std::string& path, DWORD disposition) {
+std::string Utf8(const wchar_t* wide, int length) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+HANDLE OpenOrThrow(const std::string& path, DWORD access, DWORD disposition,
+                   DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring wide = WidePath(path);
   const HANDLE handle =
-      ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(wide.c_str(), access, ShareMode, nullptr, disposition, flags, nullptr);
   // CREATE_ALWAYS sets ERROR_ALREADY_EXISTS when it truncated a file; that is success.
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
   return handle;
@@ -63,87 +72,95 @@ OVERLAPPED AtOffset(std::uint64_t offset) {
   return overlapped;
 }
 
+// Pipes and consoles take large requests badly; a gigabyte at a time is plenty.
 DWORD ClampedSize(std::size_t size) {
-  return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+  return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
 }
 
-// One name may hold at most 255 UTF-16 units.
-constexpr std::size_t NameLimit = 255;
+ReplacementFile::Identity IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return {};
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+          join(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(
+              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
+// The name of the new file beside `path`, where a name holds at most 255 UTF-16 units.
+std::string TemporaryPath(const std::string& path, std::uint32_t random) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) +
+         ReplacementName(std::string_view(path).substr(start), random, 255, NameUnit::Utf16);
+}
 
 }  // namespace
 
-NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)),
-      temporary_(std::exchange(other.temporary_, {})),
-      replaced_(std::exchange(other.replaced_, {})),
-      replacesExisting_(other.replacesExisting_) {}
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    handle_ = std::exchange(other.handle_, InvalidHandle);
-    temporary_ = std::exchange(other.temporary_, {});
-    replaced_ = std::exchange(other.replaced_, {});
-    replacesExisting_ = other.replacesExisting_;
-  }
-  return *this;
+std::string SystemErrorText(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string words;
+  if (length > 0 && buffer != nullptr) words = Utf8(buffer, static_cast<int>(length));
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!words.empty() && (words.back() == '.' || words.back() == ' ' || words.back() == '\r' ||
+                            words.back() == '\n'))
+    words.pop_back();
+  return words;
 }
 
-NativeFile::~NativeFile() { Discard(); }
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    std::string argument = Utf8(wide[i], -1);
+    if (!argument.empty()) argument.pop_back();  // the closing NUL
+    arguments.push_back(std::move(argument));
+  }
+  ::LocalFree(wide);
+  return arguments;
+}
+
+StandardStreams TakeStandardStreams() {
+  // Handles are not numbered like descriptors: a file opened later never becomes
+  // one of the streams, and a missing stream fails on use by itself.
+  return {NativeFile::StandardInput(), NativeFile::StandardOutput(), NativeFile::StandardError()};
+}
 
 void NativeFile::Discard() noexcept {
-  if (IsOpen()) ::CloseHandle(std::exchange(handle_, InvalidHandle));
-  if (temporary_.empty()) return;
-  try {
-    ::DeleteFileW(WidePath(std::exchange(temporary_, {})).c_str());
-  } catch (...) {
-    // The name was made from one that converted; it converts again.
-  }
+  const HANDLE handle = std::exchange(handle_, InvalidHandle);
+  if (handle != InvalidHandle && owned_) ::CloseHandle(handle);
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
-  return NativeFile(OpenWithDisposition(path, OPEN_EXISTING));
+  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING));
 }
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
-  return NativeFile(OpenWithDisposition(path, CREATE_ALWAYS));
+  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS));
 }
 
-NativeFile NativeFile::CreateReplacement(const std::string& target) {
-  // Opened as OpenReadWrite opens it, so that exactly what a Save into the file
-  // would be refused is refused here.
-  const HANDLE existing = ::CreateFileW(WidePath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool exists = existing != INVALID_HANDLE_VALUE;
-  if (exists) {
-    if (::GetFileType(existing) != FILE_TYPE_DISK) return NativeFile(existing);
-    ::CloseHandle(existing);
-  } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    ThrowCode(error);
-  }
+NativeFile NativeFile::OpenReadOnly(const std::string& path) {
+  // Read only ever from start to end: the cache may read ahead far.
+  return NativeFile(OpenOrThrow(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+}
 
-  const auto separator = target.find_last_of("\\/");
-  const std::string prefix = separator == std::string::npos ? "" : target.substr(0, separator + 1);
-  const std::string base = separator == std::string::npos ? target : target.substr(separator + 1);
-  std::random_device random;
-  for (int attempt = 0;; ++attempt) {
-    const std::string temporary =
-        prefix + ReplacementName(base, random(), NameLimit, NameUnit::Utf16);
-    const HANDLE handle = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      NativeFile file(handle);
-      file.temporary_ = temporary;
-      file.replaced_ = target;
-      file.replacesExisting_ = exists;
-      return file;
-    }
-    const DWORD error = ::GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-      ThrowCode(error);
-  }
+NativeFile NativeFile::StandardInput() {
+  return NativeFile(::GetStdHandle(STD_INPUT_HANDLE), false);
+}
+
+NativeFile NativeFile::StandardOutput() {
+  return NativeFile(::GetStdHandle(STD_OUTPUT_HANDLE), false);
+}
+
+NativeFile NativeFile::StandardError() {
+  return NativeFile(::GetStdHandle(STD_ERROR_HANDLE), false);
 }
 
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -165,6 +182,37 @@ std::size_t NativeFile::WriteAt(std::uint64_t offset, std::span<const std::uint8
   return count;
 }
 
+std::size_t NativeFile::Read(std::span<std::uint8_t> buffer) {
+  DWORD count = 0;
+  if (!::ReadFile(handle_, buffer.data(), ClampedSize(buffer.size()), &count, nullptr)) {
+    // The writing end of a pipe has gone: that is the end of the input.
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    ThrowCode(error);
+  }
+  return count;
+}
+
+std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
+  DWORD count = 0;
+  if (!::WriteFile(handle_, bytes.data(), ClampedSize(bytes.size()), &count, nullptr))
+    ThrowLastError();
+  return count;
+}
+
+void NativeFile::Skip(std::uint64_t count) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(count);
+  if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_CURRENT)) ThrowLastError();
+}
+
+void NativeFile::SetSize(std::uint64_t size) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_))
+    ThrowLastError();
+}
+
 std::uint64_t NativeFile::Size() const {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(handle_, &size)) ThrowLastError();
@@ -179,43 +227,98 @@ void NativeFile::Sync() {
   ThrowCode(error);
 }
 
-void NativeFile::Commit() {
-  if (!IsOpen()) return;
-  try {
-    Sync();
-    if (temporary_.empty()) {
-      Close();
-      return;
-    }
-    if (!::CloseHandle(std::exchange(handle_, InvalidHandle))) ThrowLastError();
-    const std::wstring from = WidePath(temporary_);
-    const std::wstring to = WidePath(replaced_);
-    // The new file takes the old one's attributes (hidden, archive and so on). Not
-    // ReplaceFileW: under wine it leaves files of its own behind when it fails.
-    if (replacesExisting_) {
-      const DWORD attributes = ::GetFileAttributesW(to.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && !::SetFileAttributesW(from.c_str(), attributes))
-        ThrowLastError();
-    }
-    // A file that appeared at a new target's name meanwhile is not replaced.
-    const DWORD flags =
-        MOVEFILE_WRITE_THROUGH | (replacesExisting_ ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) ThrowLastError();
-  } catch (...) {
-    Discard();
-    throw;
-  }
-  temporary_.clear();
+bool NativeFile::IsTerminal() const {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle_, &mode) != 0;
 }
 
+bool NativeFile::ReadOnceInOrder() { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
+
 void NativeFile::Close() {
-  if (!temporary_.empty()) {
-    Discard();
-    return;
-  }
   if (!IsOpen()) return;
+  const HANDLE handle = std::exchange(handle_, InvalidHandle);
   // The handle is gone whatever CloseHandle reports, so never retry it.
-  if (!::CloseHandle(std::exchange(handle_, InvalidHandle))) ThrowLastError();
+  if (owned_ && !::CloseHandle(handle)) ThrowLastError();
+}
+
+ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
+    : target_(target), replaced_(target) {
+  const std::wstring wide = WidePath(replaced_);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      other == Other::Refuse)
+    FailNotRegular();
+  // Opened as OpenReadWrite opens a file, so refused where it would be.
+  const HANDLE existing = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    current_ = NativeFile(existing);
+    if (::GetFileType(existing) != FILE_TYPE_DISK) {
+      WriteInPlace(other);
+      return;
+    }
+    existed_ = true;
+    identity_ = IdentityOf(existing);
+  } else if (const DWORD error = ::GetLastError();
+             error != ERROR_FILE_NOT_FOUND || kind == Target::MustExist) {
+    ThrowCode(error);
+  }
+
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::string candidate = TemporaryPath(replaced_, static_cast<std::uint32_t>(random()));
+    // Shared with nobody: no other program has any business with it.
+    const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      temporary_ = candidate;
+      file_ = NativeFile(handle);
+      return;
+    }
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+      ThrowCode(error);
+  }
+}
+
+void ReplacementFile::RemoveTemporary() noexcept {
+  try {
+    ::DeleteFileW(WidePath(temporary_).c_str());
+  } catch (...) {
+    // The name was made from a valid one; it converts.
+  }
+}
+
+void ReplacementFile::PutInPlace() {
+  const std::wstring from = WidePath(temporary_);
+  const std::wstring to = WidePath(replaced_);
+  // The target as it is now against the target as it was opened. A file held open
+  // cannot be replaced on every Windows, so the check opens it anew.
+  current_ = NativeFile();
+  const HANDLE now = ::CreateFileW(to.c_str(), FILE_READ_ATTRIBUTES, ShareMode, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (now != INVALID_HANDLE_VALUE) {
+    const Identity found = IdentityOf(now);
+    ::CloseHandle(now);
+    if (!existed_ || !(found == identity_)) FailChanged();
+  } else if (const DWORD error = ::GetLastError(); error == ERROR_SHARING_VIOLATION) {
+    // Another program holds the target in a way that keeps it from being replaced.
+    ThrowCode(error);
+  } else if (existed_ || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    FailChanged();
+  }
+  // The new file takes the old one's attributes (hidden, archive and so on). Not
+  // ReplaceFileW: under wine it leaves files of its own behind when it fails.
+  const DWORD attributes = ::GetFileAttributesW(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !::SetFileAttributesW(from.c_str(), attributes))
+    ThrowLastError();
+  // A file that appeared at a new target's name meanwhile is not replaced.
+  const DWORD flags =
+      existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) {
+    if (!existed_ && ::GetLastError() == ERROR_ALREADY_EXISTS) FailChanged();
+    ThrowLastError();
+  }
 }
 
 }  // namespace welinor

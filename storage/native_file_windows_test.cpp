@@ -1,17 +1,11 @@
 // Cases that only Windows can show: share modes, UTF-16 names and the names the
 // system refuses.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
-#include <iostream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +14,7 @@
 
 #include "storage/element.h"
 #include "storage/element_file.h"
+#include "storage/native_file.h"
 #include "tests/support/test_support.h"
 
 namespace welinor {
@@ -37,9 +32,9 @@ std::string Utf8(const fs::path& path) {
 // Another program's handle on the file, opened with the share mode it chooses.
 class OtherProgram {
  public:
-  OtherProgram(const fs::path& path, DWORD share)
-      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  OtherProgram(const fs::path& path, DWORD share, DWORD access = GENERIC_READ | GENERIC_WRITE)
+      : handle_(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   OtherProgram(const OtherProgram&) = delete;
   OtherProgram& operator=(const OtherProgram&) = delete;
   ~OtherProgram() {
@@ -88,11 +83,14 @@ bool HeldOpen(const fs::path& path) {
   return false;
 }
 
-int CodeOf(void (*operation)(const std::string&), const std::string& path) {
+// The code of the failure, -1 for a refused replacement, 0 for none.
+int CodeOf(const std::function<void()>& operation) {
   try {
-    operation(path);
+    operation();
   } catch (const IoError& error) {
     return error.Code();
+  } catch (const ReplacementRefused&) {
+    return -1;
   }
   return 0;
 }
@@ -129,30 +127,6 @@ TEST_F(WindowsFileTest, HandlesOpenTogetherSeeEachOthersWrites) {
   EXPECT_TRUE(ours.AtEnd());
   second.Close();
   ours.Close();
-}
-
-// A program that holds the file and refuses writers keeps us out; one that
-// shares reading and writing does not.
-TEST_F(WindowsFileTest, OtherProgramsShareModeDecidesWhetherWeOpen) {
-  struct Case {
-    DWORD share;
-    int open_code;
-  };
-  const std::vector<Case> cases = {
-      {0, ERROR_SHARING_VIOLATION},
-      {FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
-      {FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
-      {FILE_SHARE_READ | FILE_SHARE_WRITE, 0},
-  };
-  const fs::path path = PathOf(u8"held.dat");
-  test::WriteBytes(path, test::Bytes(2 * ElementSize, 0x41));
-  for (const Case& c : cases) {
-    SCOPED_TRACE("share mode " + std::to_string(c.share));
-    OtherProgram other(path, c.share);
-    ASSERT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
-    EXPECT_EQ(CodeOf(OpenAndClose, Utf8(path)), c.open_code);
-    EXPECT_EQ(CodeOf(CreateAndClose, Utf8(path)), c.open_code);
-  }
 }
 
 TEST_F(WindowsFileTest, RefusedCreateLeavesTheHeldFileAlone) {
@@ -315,33 +289,76 @@ TEST_F(WindowsFileTest, ReplacementKeepsTheTargetsAttributes) {
   EXPECT_EQ(test::NamesIn(dir_.Path()).size(), 1u);
 }
 
-// A program holding the target keeps it from being replaced unless it shares
-// deletion too; refused, the target stays whole and no temporary file is left.
-TEST_F(WindowsFileTest, ReplacementOfAFileAnotherProgramHolds) {
-  const fs::path path = PathOf(u8"held.dat");
-  const test::Bytes old(2 * ElementSize, 0x41);
-  for (const DWORD share : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
-                            DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
-    SCOPED_TRACE("share mode " + std::to_string(share));
-    test::WriteBytes(path, old);
-    int code = 0;
-    {
-      OtherProgram other(path, share);
-      ASSERT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
-      try {
-        ElementFile file = ElementFile::CreateReplacing(Utf8(path));
-        file.Write(TextToElement("nowy"));
-        file.Commit();
-      } catch (const IoError& error) {
-        code = error.Code();
+// Both programs open a file in one way, decided in one place, so that another
+// program's share mode lets both in or neither: the editor's Open and Save and the
+// command line's reading for update, and the editor's Save as and the command
+// line's replacing. Neither shares deletion: a program that is renaming or
+// removing the file keeps both out, and while either holds the file it is not
+// renamed or removed under it. A file another program holds open is not renamed
+// over even where it shares deletion (wine, and Windows before its POSIX renames);
+// refused, the target stays whole and no temporary file is left.
+TEST_F(WindowsFileTest, AnotherProgramsShareModeDecidesTheSameForBothPrograms) {
+  constexpr DWORD ReadWrite = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD All = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  struct Row {
+    const char* other;
+    DWORD access;
+    DWORD share;
+    int open;     // editor's Open and New, command line's update
+    int replace;  // editor's Save as, command line's replacing
+  };
+  const Row rows[] = {
+      {"shares nothing", ReadWrite, 0, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+      {"shares reading", ReadWrite, FILE_SHARE_READ, ERROR_SHARING_VIOLATION,
+       ERROR_SHARING_VIOLATION},
+      {"shares writing", ReadWrite, FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION,
+       ERROR_SHARING_VIOLATION},
+      {"shares reading and writing", ReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+       ERROR_ACCESS_DENIED},
+      {"shares everything", ReadWrite, All, 0, ERROR_ACCESS_DENIED},
+      {"reads, shares everything", GENERIC_READ, All, 0, ERROR_ACCESS_DENIED},
+      {"is renaming or removing it", DELETE, All, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+  };
+  const fs::path path = PathOf(u8"shared.dat");
+  const std::string name = Utf8(path);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("another program that ") + row.other);
+    // Each on a file of its own, held by the other program from before to after.
+    const auto under = [&](const std::function<void()>& operation) {
+      const test::Bytes old(2 * ElementSize, 0x41);
+      fs::remove(path);
+      test::WriteBytes(path, old);
+      int result = 0;
+      {
+        OtherProgram other(path, row.share, row.access);
+        EXPECT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
+        result = CodeOf(operation);
       }
-    }
-    std::cout << "share mode " << share << ": code " << code << "\n";
-    if (code != 0)
-      EXPECT_EQ(test::ReadBytes(path), old);
-    else
-      EXPECT_EQ(test::ReadBytes(path).size(), ElementSize);
-    EXPECT_EQ(test::NamesIn(dir_.Path()).size(), 1u);
+      if (result != 0) {
+        EXPECT_EQ(test::ReadBytes(path), old);
+      }
+      EXPECT_EQ(test::NamesIn(dir_.Path()).size(), 1u) << "a temporary file was left";
+      return result;
+    };
+    const int editorOpen = under([&] { ElementFile::OpenExisting(name).Close(); });
+    const int editorNew = under([&] { ElementFile::Create(name).Close(); });
+    const int cliOpen = under([&] { NativeFile::OpenReadWrite(name).Close(); });
+    const int editorSaveAs = under([&] {
+      ElementFile file = ElementFile::CreateReplacing(name);
+      file.Write(TextToElement("nowy"));
+      file.Commit();
+    });
+    const int cliReplace = under([&] {
+      ReplacementFile replacement(name);
+      const std::uint8_t bytes[] = {1};
+      replacement.File().Write(bytes);
+      replacement.Commit();
+    });
+    EXPECT_EQ(editorOpen, row.open);
+    EXPECT_EQ(editorNew, row.open);
+    EXPECT_EQ(cliOpen, row.open);
+    EXPECT_EQ(editorSaveAs, row.replace);
+    EXPECT_EQ(cliReplace, row.replace);
   }
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace welinor {
+
+// Error codes of the element file beside the operating system's own.
+inline constexpr int IoErrorFileNotFound = 2;
+inline constexpr int IoErrorInvalidFilename = 3;
+inline constexpr int IoErrorTooManyOpenFiles = 4;
+inline constexpr int IoErrorAccessDenied = 5;
+inline constexpr int IoErrorReadBeyondEnd = 100;
+inline constexpr int IoErrorDiskFull = 101;
+
+// The user-facing message for an error code ("File not found", "I/O error 28", ...).
+std::string IoErrorMessage(int code);
+
+// A failed file operation.
+class IoError : public std::runtime_error {
+ public:
+  explicit IoError(int code);
+  // The system's own code with a message of its own: on POSIX the codes 3, 4, 5,
+  // 100 and 101 are also system errors (EIO is 5) that mean something else.
+  IoError(int code, const std::string& message);
+  int Code() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+// A file left as it is because replacing it would do harm; the message says why.
+class ReplacementRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure's message as the user sees it: a full stop is added unless the
+// message already ends in "." or a character that sorts before it.
+std::string MessageWithFullStop(std::string_view message);
+
+// The system's own words for its error `code` (an errno on POSIX, a Win32 code on
+// Windows), without a closing full stop; empty when it has none.
+std::string SystemErrorText(int code);
+
+}  // namespace welinor

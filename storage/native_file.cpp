@@ -1,0 +1,73 @@
+// What the file layer does alike on every platform; the rest is in
+// native_file_posix.cpp and native_file_windows.cpp.
+
+#include "storage/native_file.h"
+
+#include <utility>
+
+#include "storage/io_error.h"
+
+namespace welinor {
+
+NativeFile::NativeFile(NativeFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, InvalidHandle)), owned_(other.owned_) {}
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    handle_ = std::exchange(other.handle_, InvalidHandle);
+    owned_ = other.owned_;
+  }
+  return *this;
+}
+
+NativeFile::~NativeFile() { Discard(); }
+
+void NativeFile::Commit() {
+  if (!IsOpen()) return;
+  try {
+    Sync();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  Close();
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() noexcept {
+  if (temporary_.empty()) return;
+  file_ = NativeFile();
+  RemoveTemporary();
+  temporary_.clear();
+}
+
+void ReplacementFile::Commit() {
+  if (temporary_.empty()) {
+    // Written in place, or committed already.
+    file_.Commit();
+    return;
+  }
+  file_.Sync();
+  file_.Close();
+  PutInPlace();
+  temporary_.clear();
+}
+
+void ReplacementFile::FailNotRegular() {
+  throw ReplacementRefused("not a regular file, so it cannot be replaced");
+}
+
+void ReplacementFile::WriteInPlace(Other other) {
+  if (other == Other::Refuse) FailNotRegular();
+  file_ = std::move(current_);
+}
+
+void ReplacementFile::FailChanged() const {
+  throw ReplacementRefused(
+      "changed by another program meanwhile; left as that program made it, "
+      "and nothing was written");
+}
+
+}  // namespace welinor
