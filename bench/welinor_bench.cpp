@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "editor/commands.h"
-#include "editor/fake_editor_view.h"
 #include "editor/read_key.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
 namespace welinor {

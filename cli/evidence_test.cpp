@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_test_support.h"
 #include "editor/commands.h"
-#include "editor/fake_editor_view.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/cli_test_support.h"
+#include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
 namespace welinor::cli {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "cli/cli_test_support.h"
 #include "cli/failure.h"
+#include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
 #ifndef _WIN32

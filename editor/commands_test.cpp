@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "editor/fake_editor_view.h"
 #include "editor/text_limit.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
 namespace welinor {

@@ -35,9 +35,10 @@
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_test_main.h"
+#include "tests/support/window_test_support.h"
 #include "ui/WelinorUnit1.h"
 #include "ui/fonts.h"
-#include "ui/window_test_support.h"
 
 using welinor::ElementSize;
 using welinor::TElement;
@@ -431,6 +432,7 @@ class WelinorUnit1PropertyTest : public QObject {
 };
 
 void WelinorUnit1PropertyTest::initTestCase() {
+  InstallFontStandIns();
   seed_ = Seed();
   rounds_ = Rounds();
   qInfo("seed %llu, %d rounds a property; replay with WELINOR_PROPERTY_SEED=%llu",
@@ -788,17 +790,6 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
   }
 }
 
-int main(int argc, char** argv) {
-  // Whatever the dialogs might keep goes to folders of the test's own.
-  const TempDir home;
-  const TempDir config;
-  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
-  QApplication application(argc, argv);
-  InstallFontStandIns();
-  QApplication::setQuitOnLastWindowClosed(false);
-  WelinorUnit1PropertyTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+WELINOR_WINDOW_TEST_MAIN(WelinorUnit1PropertyTest)
 
 #include "WelinorUnit1_property_test.moc"

@@ -47,10 +47,11 @@
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_test_main.h"
+#include "tests/support/window_test_support.h"
 #include "ui/Unit1.h"
 #include "ui/app_title.h"
 #include "ui/fonts.h"
-#include "ui/window_test_support.h"
 
 using welinor::test::Activate;
 using welinor::test::Bytes;
@@ -131,8 +132,10 @@ class WelinorUnit1Test : public QObject {
   Q_OBJECT
 
  public:
-  WelinorUnit1Test(QString home, QString config)
-      : home_(std::move(home)), config_(std::move(config)) {}
+  // Empty home and config folders show whether the window writes anything of its own.
+  WelinorUnit1Test() : home_(welinor::test::UserHome()), config_(welinor::test::UserConfigHome()) {
+    InstallFontStandIns();
+  }
 
  private slots:
   void init();
@@ -1455,18 +1458,6 @@ void WelinorUnit1Test::DialogsLeaveTheUserFoldersEmpty() {
   QVERIFY2(IsEmptyFolder(config_), qPrintable(config_));
 }
 
-int main(int argc, char** argv) {
-  // Empty home and config folders show whether the window writes anything of its own.
-  const TempDir home;
-  const TempDir config;
-  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
-  QApplication application(argc, argv);
-  InstallFontStandIns();
-  QApplication::setQuitOnLastWindowClosed(false);
-  WelinorUnit1Test test(QString::fromStdString(home.Path().string()),
-                        QString::fromStdString(config.Path().string()));
-  return QTest::qExec(&test, argc, argv);
-}
+WELINOR_WINDOW_TEST_MAIN(WelinorUnit1Test)
 
 #include "WelinorUnit1_test.moc"

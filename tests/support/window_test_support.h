@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_only.h"
+
 // Helpers shared by the window test suites: driving modal dialogs as a person would
 // and making element files to open.
 
