@@ -27,6 +27,7 @@
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/current_file_name.h"
 #include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
@@ -140,8 +141,7 @@ const Lines FiveLines = {"zero", "jeden", "dwa", "trzy", "cztery"};
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { CurrentFileName.clear(); }
-  void TearDown() override { CurrentFileName.clear(); }
+  const test::CurrentFileNameReset unbound_;
 
   void Open(const std::string& path) {
     view.openAnswers.push_back(path);

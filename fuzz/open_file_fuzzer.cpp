@@ -34,6 +34,7 @@
 #include "fuzz/fuzz_check.h"
 #include "storage/element.h"
 #include "storage/key_cipher.h"
+#include "tests/support/current_file_name.h"
 #include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
@@ -129,6 +130,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const welinor::test::CurrentFileNameReset unbound;
   const Bytes plainFile(data, data + size);
   const std::size_t elementCount = size / ElementSize;
   Bytes file = plainFile;
@@ -184,6 +186,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reopened.size() >= lines.size() && std::equal(lines.begin(), lines.end(), reopened.begin()),
       "the saved lines do not open again");
 
-  welinor::CurrentFileName.clear();
   return 0;
 }

@@ -390,7 +390,7 @@ class RoundNote {
 
 }  // namespace
 
-class WelinorUnit1PropertyTest : public QObject {
+class WelinorUnit1PropertyTest : public welinor::test::MainWindowTest {
   Q_OBJECT
 
  private slots:
@@ -402,17 +402,8 @@ class WelinorUnit1PropertyTest : public QObject {
   void EditsAreSavedLineByLineAndTheRestKeepsItsBytes();
 
  private:
-  LimitedTextEdit& Edytor() const {
-    return *window_->findChild<LimitedTextEdit*>(QStringLiteral("Edytor"));
-  }
-  QLineEdit& Klucz() const { return *window_->findChild<QLineEdit*>(QStringLiteral("Klucz")); }
   QTextDocument& Document() const { return *Edytor().document(); }
 
-  void Press(const QKeySequence& keys) const {
-    Activate(*window_);
-    Edytor().setFocus();
-    QTest::keySequence(&Edytor(), keys);
-  }
   void TypeKey(std::int32_t key) const;
   void OpenThroughTheDialog(const std::string& path) const;
   void Place(qsizetype anchor, qsizetype position) const;
@@ -425,8 +416,6 @@ class WelinorUnit1PropertyTest : public QObject {
 
   std::uint64_t seed_ = DefaultSeed;
   int rounds_ = DefaultRounds;
-  std::unique_ptr<TFormularz> window_;
-  std::unique_ptr<TempDir> folder_;
   QTimer errorBoxes_;
   QStringList errorsShown_;
 };
@@ -450,20 +439,11 @@ void WelinorUnit1PropertyTest::initTestCase() {
 }
 
 void WelinorUnit1PropertyTest::init() {
-  welinor::CurrentFileName.clear();
   errorsShown_.clear();
-  folder_ = std::make_unique<TempDir>();
-  QVERIFY(QDir::setCurrent(QString::fromStdString(folder_->Path().string())));
-  window_ = std::make_unique<TFormularz>();
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  ShowWindow();
 }
 
-void WelinorUnit1PropertyTest::cleanup() {
-  window_.reset();
-  QDir::setCurrent(QDir::tempPath());
-  folder_.reset();
-}
+void WelinorUnit1PropertyTest::cleanup() { CloseWindow(); }
 
 void WelinorUnit1PropertyTest::TypeKey(std::int32_t key) const {
   const QString text = QString::number(key);
@@ -474,9 +454,7 @@ void WelinorUnit1PropertyTest::TypeKey(std::int32_t key) const {
 }
 
 void WelinorUnit1PropertyTest::OpenThroughTheDialog(const std::string& path) const {
-  WhenModal<QFileDialog>(
-      [name = QString::fromStdString(path)](QFileDialog& dialog) { TypeAndAccept(dialog, name); });
-  Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+  ChooseThroughTheDialog(QKeySequence(Qt::CTRL | Qt::Key_L), QString::fromStdString(path));
   QCOMPARE(errorsShown_, QStringList());
   QCOMPARE(welinor::CurrentFileName, path);
   QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("PasekStanuPanel0"))->text(),

@@ -128,7 +128,7 @@ void TypeIntoWindow(QWindow* window, const QString& text) {
 
 }  // namespace
 
-class WelinorUnit1Test : public QObject {
+class WelinorUnit1Test : public welinor::test::MainWindowTest {
   Q_OBJECT
 
  public:
@@ -196,10 +196,6 @@ class WelinorUnit1Test : public QObject {
   void DialogsLeaveTheUserFoldersEmpty();
 
  private:
-  LimitedTextEdit& Edytor() const {
-    return *window_->findChild<LimitedTextEdit*>(QStringLiteral("Edytor"));
-  }
-  QLineEdit& Klucz() const { return *window_->findChild<QLineEdit*>(QStringLiteral("Klucz")); }
   QString StatusText() const {
     return window_->findChild<QLabel*>(QStringLiteral("PasekStanuPanel0"))->text();
   }
@@ -221,20 +217,12 @@ class WelinorUnit1Test : public QObject {
   }
   void SetText(const QString& text) const { Edytor().setPlainText(text); }
   void MoveToEnd() const { Edytor().moveCursor(QTextCursor::End); }
-  // Runs the command behind the shortcut from the text area.
-  void Press(QKeySequence keys) const {
-    Activate(*window_);
-    Edytor().setFocus();
-    QTest::keySequence(&Edytor(), keys);
-  }
   // Opens `path` through the open dialog, typing its name.
   void OpenThroughTheDialog(const QString& path) const {
-    WhenModal<QFileDialog>([path](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
-    Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+    ChooseThroughTheDialog(QKeySequence(Qt::CTRL | Qt::Key_L), path);
   }
   void SaveThroughTheDialog(const QString& path) const {
-    WhenModal<QFileDialog>([path](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
-    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ChooseThroughTheDialog(QKeySequence(Qt::CTRL | Qt::Key_S), path);
   }
   // Where the end of the text shows in the text area.
   QPoint EndOfText() const {
@@ -249,25 +237,11 @@ class WelinorUnit1Test : public QObject {
 
   QString home_;
   QString config_;
-  std::unique_ptr<TFormularz> window_;
-  std::unique_ptr<TempDir> folder_;
 };
 
-void WelinorUnit1Test::init() {
-  welinor::CurrentFileName.clear();
-  folder_ = std::make_unique<TempDir>();
-  // The dialogs start in the working folder.
-  QVERIFY(QDir::setCurrent(QString::fromStdString(folder_->Path().string())));
-  window_ = std::make_unique<TFormularz>();
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-}
+void WelinorUnit1Test::init() { ShowWindow(); }
 
-void WelinorUnit1Test::cleanup() {
-  window_.reset();
-  QDir::setCurrent(QDir::tempPath());
-  folder_.reset();
-}
+void WelinorUnit1Test::cleanup() { CloseWindow(); }
 
 void WelinorUnit1Test::cleanupTestCase() {
   QVERIFY(IsEmptyFolder(home_));
