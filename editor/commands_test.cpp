@@ -35,7 +35,6 @@ namespace welinor {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
 using test::FakeEditorView;
 using test::NamesIn;
 using test::ReadBytes;
@@ -43,6 +42,7 @@ using test::TempDir;
 using test::WriteBytes;
 
 constexpr std::int32_t DefaultKey = 5926;
+using Bytes = test::Bytes;
 using Lines = std::vector<std::string>;
 
 // The file Save makes of `lines` under `key`.

@@ -42,14 +42,7 @@
 
 using welinor::ElementSize;
 using welinor::TElement;
-using welinor::test::Activate;
-using welinor::test::Bytes;
-using welinor::test::ReadBytes;
-using welinor::test::TempDir;
-using welinor::test::TypeAndAccept;
-using welinor::test::WhenModal;
-using welinor::test::WriteBytes;
-using welinor::test::WriteElementFile;
+namespace test = welinor::test;
 
 namespace {
 
@@ -390,7 +383,7 @@ class RoundNote {
 
 }  // namespace
 
-class WelinorUnit1PropertyTest : public welinor::test::MainWindowTest {
+class WelinorUnit1PropertyTest : public test::MainWindowTest {
   Q_OBJECT
 
  private slots:
@@ -494,13 +487,13 @@ void WelinorUnit1PropertyTest::OpenThenSaveLeavesEveryFileAsItWas() {
     const Contents contents = RandomContents(rng, round);
     const std::vector<std::string>& lines = contents.shown;
     const std::string path = folder_->File("round-" + std::to_string(round) + ".dat");
-    WriteElementFile(path, contents.All(), key);
-    Bytes before = ReadBytes(path);
+    test::WriteElementFile(path, contents.All(), key);
+    test::Bytes before = test::ReadBytes(path);
     if (round > 3 && rng.OneIn(4)) {
       for (std::size_t i = 1 + rng.Below(ElementSize - 1); i > 0; --i) {
         before.push_back(static_cast<std::uint8_t>(rng.Below(256)));
       }
-      WriteBytes(path, before);
+      test::WriteBytes(path, before);
     }
     note.Add(QStringLiteral("key %1, %2 lines taking %3, %4 elements, file of %5 bytes")
                  .arg(key)
@@ -521,7 +514,7 @@ void WelinorUnit1PropertyTest::OpenThenSaveLeavesEveryFileAsItWas() {
 
     Press(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(errorsShown_, QStringList());
-    const Bytes after = ReadBytes(path);
+    const test::Bytes after = test::ReadBytes(path);
     if (after != before) {
       const auto differs = std::mismatch(after.begin(), after.end(), before.begin(), before.end());
       QFAIL(qPrintable(QStringLiteral("%1 bytes, first difference at byte %2")
@@ -676,7 +669,7 @@ void WelinorUnit1PropertyTest::EditRound(Rng& rng, RoundNote& note, const std::s
   // Now and then one of the edge shapes.
   const Contents contents = RandomContents(rng, rng.OneIn(3) ? rng.Between(0, 3) : 4);
   const std::vector<std::string>& lines = contents.shown;
-  WriteElementFile(path, contents.All(), key);
+  test::WriteElementFile(path, contents.All(), key);
   note.Add(QStringLiteral("key %1, %2 lines taking %3, %4 elements")
                .arg(key)
                .arg(lines.size())
@@ -711,7 +704,7 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
     Expected expected;
     EditRound(rng, note, path, key, expected);
     if (QTest::currentTestFailed()) return;
-    const Bytes before = ReadBytes(path);
+    const test::Bytes before = test::ReadBytes(path);
 
     if (rng.OneIn(3)) {
       key = rng.Between(-999, 9999);
@@ -725,7 +718,7 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
 
     const QStringList lines = DocumentLines(Document());
     const std::size_t count = static_cast<std::size_t>(lines.size());
-    const Bytes after = ReadBytes(path);
+    const test::Bytes after = test::ReadBytes(path);
     QCOMPARE(after.size(), std::max(before.size(), count * ElementSize));
     for (std::size_t i = 0; i < count; ++i) {
       const std::optional<std::string> bytes = HeldBytes(lines[static_cast<qsizetype>(i)]);
