@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "editor/commands.h"
-#include "editor/fake_editor_view.h"
 #include "editor/read_key.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/current_file_name.h"
+#include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
 namespace welinor {
@@ -44,75 +45,70 @@ void BM_DecodeElement(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeElement);
 
-// Without the text area's limit, so every one of the elements is read and shown.
-void BM_Open512Elements(benchmark::State& state) {
-  const test::TempDir dir;
-  const std::string path = dir.File("many.dat");
-  {
-    test::FakeEditorView view;
+// The lines of ManyLines in a view without the text area's limit, so that every one
+// of them is read and shown, and the file they go to in a folder of their own.
+struct ManyLinesView {
+  ManyLinesView() {
     view.limited = false;
     view.SetLines(ManyLines());
-    view.saveAnswers.push_back(path);
-    Zapisz1Click(view);
   }
+  // Marks the run failed unless the file holds an element for each line, and counts them.
+  void Finish(benchmark::State& state, const char* failure) const {
+    if (std::filesystem::file_size(path) != ManyElements * ElementSize)
+      state.SkipWithError(failure);
+    state.SetItemsProcessed(state.iterations() * ManyElements);
+  }
+
+  const test::CurrentFileNameReset unbound;
+  const test::TempDir dir;
+  const std::string path = dir.File("many.dat");
+  test::FakeEditorView view;
+};
+
+void BM_Open512Elements(benchmark::State& state) {
+  ManyLinesView saved;
+  saved.view.saveAnswers.push_back(saved.path);
+  Zapisz1Click(saved.view);
   test::FakeEditorView view;
   view.limited = false;
   for (auto _ : state) {
-    view.openAnswers.push_back(path);
+    view.openAnswers.push_back(saved.path);
     Otwrz1Click(view);
   }
-  CurrentFileName.clear();
   if (view.LineCount() != ManyElements) state.SkipWithError("not every element was shown");
   state.SetItemsProcessed(state.iterations() * ManyElements);
 }
 BENCHMARK(BM_Open512Elements)->Unit(benchmark::kMicrosecond);
 
 void BM_Save512LinesIntoANewFile(benchmark::State& state) {
-  const test::TempDir dir;
-  const std::string path = dir.File("many.dat");
-  test::FakeEditorView view;
-  view.limited = false;
-  view.SetLines(ManyLines());
+  ManyLinesView many;
   for (auto _ : state) {
     CurrentFileName.clear();
-    view.saveAnswers.push_back(path);
-    Zapisz1Click(view);
+    many.view.saveAnswers.push_back(many.path);
+    Zapisz1Click(many.view);
   }
-  CurrentFileName.clear();
-  if (std::filesystem::file_size(path) != ManyElements * ElementSize)
-    state.SkipWithError("not every line was saved");
-  state.SetItemsProcessed(state.iterations() * ManyElements);
+  many.Finish(state, "not every line was saved");
 }
 BENCHMARK(BM_Save512LinesIntoANewFile)->Unit(benchmark::kMicrosecond);
 
 // Save into the bound file writes in place and forces the data to disk.
 void BM_Save512LinesIntoTheBoundFile(benchmark::State& state) {
-  const test::TempDir dir;
-  const std::string path = dir.File("many.dat");
-  test::FakeEditorView view;
-  view.limited = false;
-  view.SetLines(ManyLines());
-  view.saveAnswers.push_back(path);
-  Zapisz1Click(view);
-  for (auto _ : state) Zapisz1Click(view);
-  CurrentFileName.clear();
-  if (std::filesystem::file_size(path) != ManyElements * ElementSize)
-    state.SkipWithError("not every line was saved");
-  state.SetItemsProcessed(state.iterations() * ManyElements);
+  ManyLinesView many;
+  many.view.saveAnswers.push_back(many.path);
+  Zapisz1Click(many.view);
+  for (auto _ : state) Zapisz1Click(many.view);
+  many.Finish(state, "not every line was saved");
 }
 BENCHMARK(BM_Save512LinesIntoTheBoundFile)->Unit(benchmark::kMicrosecond);
 
 // The same elements written in place as Save writes them, but released without
 // forcing them to disk: what the sync costs is the difference to the bound Save.
 void BM_Write512ElementsInPlaceWithoutTheSync(benchmark::State& state) {
-  const test::TempDir dir;
-  const std::string path = dir.File("many.dat");
-  test::FakeEditorView view;
-  view.limited = false;
-  view.SetLines(ManyLines());
-  ElementFile::Create(path).Close();
+  const ManyLinesView many;
+  const test::FakeEditorView& view = many.view;
+  ElementFile::Create(many.path).Close();
   for (auto _ : state) {
-    ElementFile file = ElementFile::OpenExisting(path);
+    ElementFile file = ElementFile::OpenExisting(many.path);
     for (std::size_t i = 0; i < view.LineCount(); ++i) {
       const TElement stored =
           EncodeElement(TextToElement(view.GetLine(i)), ReadKey(view.KeyText()));
@@ -121,9 +117,7 @@ void BM_Write512ElementsInPlaceWithoutTheSync(benchmark::State& state) {
     }
     file.Close();
   }
-  if (std::filesystem::file_size(path) != ManyElements * ElementSize)
-    state.SkipWithError("not every line was written");
-  state.SetItemsProcessed(state.iterations() * ManyElements);
+  many.Finish(state, "not every line was written");
 }
 BENCHMARK(BM_Write512ElementsInPlaceWithoutTheSync)->Unit(benchmark::kMicrosecond);
 
@@ -133,12 +127,12 @@ void BM_OpenOf1GiBFile(benchmark::State& state) {
   const std::string path = dir.File("huge.dat");
   test::WriteBytes(path, {});
   std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+  const test::CurrentFileNameReset unbound;
   test::FakeEditorView view;
   for (auto _ : state) {
     view.openAnswers.push_back(path);
     Otwrz1Click(view);
   }
-  CurrentFileName.clear();
   state.counters["lines"] = static_cast<double>(view.LineCount());
 }
 BENCHMARK(BM_OpenOf1GiBFile)->Unit(benchmark::kMicrosecond);

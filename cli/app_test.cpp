@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_test_support.h"
+#include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace welinor::cli {

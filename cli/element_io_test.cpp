@@ -8,10 +8,10 @@
 #include <thread>
 #include <utility>
 
-#include "cli/cli_test_support.h"
 #include "cli/failure.h"
 #include "cli/system_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
 #ifndef _WIN32

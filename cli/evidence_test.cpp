@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_test_support.h"
 #include "editor/commands.h"
-#include "editor/fake_editor_view.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/cli_test_support.h"
+#include "tests/support/current_file_name.h"
+#include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
 namespace welinor::cli {
@@ -33,6 +34,7 @@ TEST(TextAreaFillTest, CountsWhatTheEditorsOpenShows) {
       {std::string(500, 'a'), std::string(500, 'b'), std::string(20, 'c'), "d"},
       std::vector<std::string>(400, "x"),
   };
+  const welinor::test::CurrentFileNameReset unbound;
   welinor::test::TempDir dir;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string path = dir.File(std::to_string(i) + ".dat");

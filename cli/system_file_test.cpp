@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/cli_test_support.h"
 #include "cli/failure.h"
+#include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace welinor::cli {

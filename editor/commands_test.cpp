@@ -23,18 +23,18 @@
 #include <utility>
 #include <vector>
 
-#include "editor/fake_editor_view.h"
 #include "editor/text_limit.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/current_file_name.h"
+#include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
 namespace welinor {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
 using test::FakeEditorView;
 using test::NamesIn;
 using test::ReadBytes;
@@ -42,6 +42,7 @@ using test::TempDir;
 using test::WriteBytes;
 
 constexpr std::int32_t DefaultKey = 5926;
+using Bytes = test::Bytes;
 using Lines = std::vector<std::string>;
 
 // The file Save makes of `lines` under `key`.
@@ -140,8 +141,7 @@ const Lines FiveLines = {"zero", "jeden", "dwa", "trzy", "cztery"};
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { CurrentFileName.clear(); }
-  void TearDown() override { CurrentFileName.clear(); }
+  const test::CurrentFileNameReset unbound_;
 
   void Open(const std::string& path) {
     view.openAnswers.push_back(path);

@@ -25,18 +25,18 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "editor/commands.h"
-#include "editor/fake_editor_view.h"
 #include "editor/text_limit.h"
 #include "fuzz/fuzz_check.h"
 #include "storage/element.h"
 #include "storage/key_cipher.h"
+#include "tests/support/current_file_name.h"
+#include "tests/support/fake_editor_view.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -45,7 +45,9 @@ using welinor::TElement;
 using welinor::TextAreaLimit;
 using welinor::fuzz::Fail;
 using welinor::fuzz::Require;
-using Bytes = std::vector<std::uint8_t>;
+using welinor::test::Bytes;
+using welinor::test::ReadBytes;
+using welinor::test::WriteBytes;
 
 constexpr std::string_view KeyText = "5926";
 constexpr std::int32_t Key = 5926;
@@ -57,19 +59,6 @@ std::string FilePath;
 void RemoveScratch() {
   std::error_code ignored;
   std::filesystem::remove_all(ScratchFolder, ignored);
-}
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) Fail("cannot write " + path);
 }
 
 TElement ElementAt(const Bytes& bytes, std::size_t index) {
@@ -141,6 +130,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const welinor::test::CurrentFileNameReset unbound;
   const Bytes plainFile(data, data + size);
   const std::size_t elementCount = size / ElementSize;
   Bytes file = plainFile;
@@ -152,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     texts.push_back(welinor::ElementToText(plain));
     plainLine.push_back(welinor::TextToElement(texts.back()) == plain);
   }
-  WriteAll(FilePath, file);
+  WriteBytes(FilePath, file);
 
   welinor::test::FakeEditorView view;
   const std::vector<std::string> lines = OpenFile(view);
@@ -186,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes expected = file;
   for (std::size_t i = 0; i < lines.size(); ++i)
     PutElement(expected, i, welinor::EncodeElement(welinor::TextToElement(lines[i]), Key));
-  const Bytes saved = ReadAll(FilePath);
+  const Bytes saved = ReadBytes(FilePath);
   Require(saved == expected, "Save wrote something other than the lines");
   if (!breakInside && allPlain) Require(saved == file, "Save changed a file it showed whole");
 
@@ -196,6 +186,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reopened.size() >= lines.size() && std::equal(lines.begin(), lines.end(), reopened.begin()),
       "the saved lines do not open again");
 
-  welinor::CurrentFileName.clear();
   return 0;
 }

@@ -19,13 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,38 +33,19 @@
 #include "fuzz/fuzz_check.h"
 #include "storage/code_page.h"
 #include "storage/element.h"
+#include "tests/support/cli_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using welinor::cli::test::AsBytes;
+using welinor::cli::test::StringSink;
+using welinor::cli::test::StringSource;
 using welinor::fuzz::Fail;
 using welinor::fuzz::Require;
-
-// Standard input from the fuzzer's bytes, handed out `chunk` bytes at a time.
-class InputBytes : public welinor::cli::ByteSource {
- public:
-  InputBytes(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t count = std::min({buffer.size(), bytes_.size(), chunk_});
-    std::memcpy(buffer.data(), bytes_.data(), count);
-    bytes_.remove_prefix(count);
-    return count;
-  }
-  const std::string& Name() const override { return name_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-  std::string name_ = "standard input";
-};
-
-class OutputBytes : public welinor::cli::ByteSink {
- public:
-  void Write(std::span<const std::uint8_t> bytes) override {
-    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  std::string text;
-};
+using welinor::test::ReadBytes;
+using welinor::test::WriteBytes;
 
 fs::path Folder;
 
@@ -128,11 +106,6 @@ std::vector<std::string_view> Records(std::string_view input, char terminator) {
   return records;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -159,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path target = Folder / "packed.dat";
   const std::string before = "an older file\n";
   if (existed) {
-    std::ofstream(target, std::ios::binary) << before;
+    WriteBytes(target, AsBytes(before));
   }
 
   const char terminator = format.nulTerminated ? '\0' : '\n';
@@ -168,9 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return IsLine(record, format.raw);
   });
 
-  InputBytes in(input, chunk);
-  OutputBytes out;
-  OutputBytes errors;
+  // Standard input from the fuzzer's bytes, handed out `chunk` bytes at a time.
+  StringSource in(std::string(input), chunk);
+  StringSink out;
+  StringSink errors;
   welinor::cli::Console console{in, out, errors};
   bool packed = false;
   try {
@@ -182,8 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!packed) {
     Require(!allLines, "pack failed on records that are all lines");
-    Require(existed ? fs::exists(target) && ReadAll(target) == before : !fs::exists(target),
-            "a failed pack changed the target");
+    Require(
+        existed ? fs::exists(target) && ReadBytes(target) == AsBytes(before) : !fs::exists(target),
+        "a failed pack changed the target");
     Require(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()) ==
                 (existed ? 1 : 0),
             "a failed pack left a file behind");
@@ -194,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()) == 1,
             "pack left a file behind");
 
-    InputBytes noInput({}, 1);
-    OutputBytes listed;
+    StringSource noInput("");
+    StringSink listed;
     welinor::cli::Console listConsole{noInput, listed, errors};
     try {
       welinor::cli::ListElements(target.string(), key, format, listConsole);

@@ -21,6 +21,7 @@ namespace welinor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileHeldOpen;
 using test::TempDir;
 
 // The element file takes UTF-8; std::filesystem on Windows would use the ANSI code page.
@@ -70,18 +71,6 @@ class OtherProgram {
 
   HANDLE handle_;
 };
-
-// Whether any handle still holds the file: one that shares nothing gets in only when none does.
-bool HeldOpen(const fs::path& path) {
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    if (::GetLastError() == ERROR_SHARING_VIOLATION) return true;
-    throw std::runtime_error("cannot look at " + path.string());
-  }
-  ::CloseHandle(handle);
-  return false;
-}
 
 // The code of the failure, -1 for a refused replacement, 0 for none.
 int CodeOf(const std::function<void()>& operation) {
@@ -206,21 +195,21 @@ TEST_F(WindowsFileTest, HandleIsReleasedOnEveryWayOut) {
   {
     ElementFile file = ElementFile::Create(Utf8(first));
     file.Write(TextToElement("one"));
-    EXPECT_TRUE(HeldOpen(first));
+    EXPECT_TRUE(FileHeldOpen(first));
   }
-  EXPECT_FALSE(HeldOpen(first));
+  EXPECT_FALSE(FileHeldOpen(first));
 
   {  // a command that stops on an error
     ElementFile file = ElementFile::OpenExisting(Utf8(first));
     file.Seek(5);
     EXPECT_THROW(file.Read(), IoError);
   }
-  EXPECT_FALSE(HeldOpen(first));
+  EXPECT_FALSE(FileHeldOpen(first));
 
   {
     ElementFile file = ElementFile::OpenExisting(Utf8(first));
     file.Close();
-    EXPECT_FALSE(HeldOpen(first));
+    EXPECT_FALSE(FileHeldOpen(first));
     file.Close();
     EXPECT_FALSE(file.IsOpen());
   }
@@ -229,12 +218,12 @@ TEST_F(WindowsFileTest, HandleIsReleasedOnEveryWayOut) {
   {
     ElementFile file = ElementFile::OpenExisting(Utf8(first));
     file = ElementFile::OpenExisting(Utf8(second));
-    EXPECT_FALSE(HeldOpen(first));
-    EXPECT_TRUE(HeldOpen(second));
+    EXPECT_FALSE(FileHeldOpen(first));
+    EXPECT_TRUE(FileHeldOpen(second));
     ElementFile moved = std::move(file);
-    EXPECT_TRUE(HeldOpen(second));
+    EXPECT_TRUE(FileHeldOpen(second));
   }
-  EXPECT_FALSE(HeldOpen(second));
+  EXPECT_FALSE(FileHeldOpen(second));
 }
 
 // Wine shows the Linux root as drive Z:, and with it /dev/full, whose ENOSPC it

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "tests/support/window_test_main.h"
 #include "ui/fonts.h"
 
 namespace {
@@ -365,5 +366,5 @@ void TInfoTest::shownAgainUnchanged() {
   QCOMPARE(focusSecond, info.findChild<QPushButton*>("Button1"));
 }
 
-QTEST_MAIN(TInfoTest)
+WELINOR_WINDOW_TEST_MAIN(TInfoTest)
 #include "Unit1_test.moc"

@@ -35,20 +35,14 @@
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_test_main.h"
+#include "tests/support/window_test_support.h"
 #include "ui/WelinorUnit1.h"
 #include "ui/fonts.h"
-#include "ui/window_test_support.h"
 
 using welinor::ElementSize;
 using welinor::TElement;
-using welinor::test::Activate;
-using welinor::test::Bytes;
-using welinor::test::ReadBytes;
-using welinor::test::TempDir;
-using welinor::test::TypeAndAccept;
-using welinor::test::WhenModal;
-using welinor::test::WriteBytes;
-using welinor::test::WriteElementFile;
+namespace test = welinor::test;
 
 namespace {
 
@@ -389,7 +383,7 @@ class RoundNote {
 
 }  // namespace
 
-class WelinorUnit1PropertyTest : public QObject {
+class WelinorUnit1PropertyTest : public test::MainWindowTest {
   Q_OBJECT
 
  private slots:
@@ -401,17 +395,8 @@ class WelinorUnit1PropertyTest : public QObject {
   void EditsAreSavedLineByLineAndTheRestKeepsItsBytes();
 
  private:
-  LimitedTextEdit& Edytor() const {
-    return *window_->findChild<LimitedTextEdit*>(QStringLiteral("Edytor"));
-  }
-  QLineEdit& Klucz() const { return *window_->findChild<QLineEdit*>(QStringLiteral("Klucz")); }
   QTextDocument& Document() const { return *Edytor().document(); }
 
-  void Press(const QKeySequence& keys) const {
-    Activate(*window_);
-    Edytor().setFocus();
-    QTest::keySequence(&Edytor(), keys);
-  }
   void TypeKey(std::int32_t key) const;
   void OpenThroughTheDialog(const std::string& path) const;
   void Place(qsizetype anchor, qsizetype position) const;
@@ -424,13 +409,12 @@ class WelinorUnit1PropertyTest : public QObject {
 
   std::uint64_t seed_ = DefaultSeed;
   int rounds_ = DefaultRounds;
-  std::unique_ptr<TFormularz> window_;
-  std::unique_ptr<TempDir> folder_;
   QTimer errorBoxes_;
   QStringList errorsShown_;
 };
 
 void WelinorUnit1PropertyTest::initTestCase() {
+  InstallFontStandIns();
   seed_ = Seed();
   rounds_ = Rounds();
   qInfo("seed %llu, %d rounds a property; replay with WELINOR_PROPERTY_SEED=%llu",
@@ -448,20 +432,11 @@ void WelinorUnit1PropertyTest::initTestCase() {
 }
 
 void WelinorUnit1PropertyTest::init() {
-  welinor::CurrentFileName.clear();
   errorsShown_.clear();
-  folder_ = std::make_unique<TempDir>();
-  QVERIFY(QDir::setCurrent(QString::fromStdString(folder_->Path().string())));
-  window_ = std::make_unique<TFormularz>();
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  ShowWindow();
 }
 
-void WelinorUnit1PropertyTest::cleanup() {
-  window_.reset();
-  QDir::setCurrent(QDir::tempPath());
-  folder_.reset();
-}
+void WelinorUnit1PropertyTest::cleanup() { CloseWindow(); }
 
 void WelinorUnit1PropertyTest::TypeKey(std::int32_t key) const {
   const QString text = QString::number(key);
@@ -472,9 +447,7 @@ void WelinorUnit1PropertyTest::TypeKey(std::int32_t key) const {
 }
 
 void WelinorUnit1PropertyTest::OpenThroughTheDialog(const std::string& path) const {
-  WhenModal<QFileDialog>(
-      [name = QString::fromStdString(path)](QFileDialog& dialog) { TypeAndAccept(dialog, name); });
-  Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+  ChooseThroughTheDialog(QKeySequence(Qt::CTRL | Qt::Key_L), QString::fromStdString(path));
   QCOMPARE(errorsShown_, QStringList());
   QCOMPARE(welinor::CurrentFileName, path);
   QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("PasekStanuPanel0"))->text(),
@@ -514,13 +487,13 @@ void WelinorUnit1PropertyTest::OpenThenSaveLeavesEveryFileAsItWas() {
     const Contents contents = RandomContents(rng, round);
     const std::vector<std::string>& lines = contents.shown;
     const std::string path = folder_->File("round-" + std::to_string(round) + ".dat");
-    WriteElementFile(path, contents.All(), key);
-    Bytes before = ReadBytes(path);
+    test::WriteElementFile(path, contents.All(), key);
+    test::Bytes before = test::ReadBytes(path);
     if (round > 3 && rng.OneIn(4)) {
       for (std::size_t i = 1 + rng.Below(ElementSize - 1); i > 0; --i) {
         before.push_back(static_cast<std::uint8_t>(rng.Below(256)));
       }
-      WriteBytes(path, before);
+      test::WriteBytes(path, before);
     }
     note.Add(QStringLiteral("key %1, %2 lines taking %3, %4 elements, file of %5 bytes")
                  .arg(key)
@@ -541,7 +514,7 @@ void WelinorUnit1PropertyTest::OpenThenSaveLeavesEveryFileAsItWas() {
 
     Press(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(errorsShown_, QStringList());
-    const Bytes after = ReadBytes(path);
+    const test::Bytes after = test::ReadBytes(path);
     if (after != before) {
       const auto differs = std::mismatch(after.begin(), after.end(), before.begin(), before.end());
       QFAIL(qPrintable(QStringLiteral("%1 bytes, first difference at byte %2")
@@ -696,7 +669,7 @@ void WelinorUnit1PropertyTest::EditRound(Rng& rng, RoundNote& note, const std::s
   // Now and then one of the edge shapes.
   const Contents contents = RandomContents(rng, rng.OneIn(3) ? rng.Between(0, 3) : 4);
   const std::vector<std::string>& lines = contents.shown;
-  WriteElementFile(path, contents.All(), key);
+  test::WriteElementFile(path, contents.All(), key);
   note.Add(QStringLiteral("key %1, %2 lines taking %3, %4 elements")
                .arg(key)
                .arg(lines.size())
@@ -731,7 +704,7 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
     Expected expected;
     EditRound(rng, note, path, key, expected);
     if (QTest::currentTestFailed()) return;
-    const Bytes before = ReadBytes(path);
+    const test::Bytes before = test::ReadBytes(path);
 
     if (rng.OneIn(3)) {
       key = rng.Between(-999, 9999);
@@ -745,7 +718,7 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
 
     const QStringList lines = DocumentLines(Document());
     const std::size_t count = static_cast<std::size_t>(lines.size());
-    const Bytes after = ReadBytes(path);
+    const test::Bytes after = test::ReadBytes(path);
     QCOMPARE(after.size(), std::max(before.size(), count * ElementSize));
     for (std::size_t i = 0; i < count; ++i) {
       const std::optional<std::string> bytes = HeldBytes(lines[static_cast<qsizetype>(i)]);
@@ -788,17 +761,6 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
   }
 }
 
-int main(int argc, char** argv) {
-  // Whatever the dialogs might keep goes to folders of the test's own.
-  const TempDir home;
-  const TempDir config;
-  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
-  QApplication application(argc, argv);
-  InstallFontStandIns();
-  QApplication::setQuitOnLastWindowClosed(false);
-  WelinorUnit1PropertyTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+WELINOR_WINDOW_TEST_MAIN(WelinorUnit1PropertyTest)
 
 #include "WelinorUnit1_property_test.moc"

@@ -47,10 +47,11 @@
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_test_main.h"
+#include "tests/support/window_test_support.h"
 #include "ui/Unit1.h"
 #include "ui/app_title.h"
 #include "ui/fonts.h"
-#include "ui/window_test_support.h"
 
 using welinor::test::Activate;
 using welinor::test::Bytes;
@@ -127,12 +128,14 @@ void TypeIntoWindow(QWindow* window, const QString& text) {
 
 }  // namespace
 
-class WelinorUnit1Test : public QObject {
+class WelinorUnit1Test : public welinor::test::MainWindowTest {
   Q_OBJECT
 
  public:
-  WelinorUnit1Test(QString home, QString config)
-      : home_(std::move(home)), config_(std::move(config)) {}
+  // Empty home and config folders show whether the window writes anything of its own.
+  WelinorUnit1Test() : home_(welinor::test::UserHome()), config_(welinor::test::UserConfigHome()) {
+    InstallFontStandIns();
+  }
 
  private slots:
   void init();
@@ -193,10 +196,6 @@ class WelinorUnit1Test : public QObject {
   void DialogsLeaveTheUserFoldersEmpty();
 
  private:
-  LimitedTextEdit& Edytor() const {
-    return *window_->findChild<LimitedTextEdit*>(QStringLiteral("Edytor"));
-  }
-  QLineEdit& Klucz() const { return *window_->findChild<QLineEdit*>(QStringLiteral("Klucz")); }
   QString StatusText() const {
     return window_->findChild<QLabel*>(QStringLiteral("PasekStanuPanel0"))->text();
   }
@@ -218,20 +217,12 @@ class WelinorUnit1Test : public QObject {
   }
   void SetText(const QString& text) const { Edytor().setPlainText(text); }
   void MoveToEnd() const { Edytor().moveCursor(QTextCursor::End); }
-  // Runs the command behind the shortcut from the text area.
-  void Press(QKeySequence keys) const {
-    Activate(*window_);
-    Edytor().setFocus();
-    QTest::keySequence(&Edytor(), keys);
-  }
   // Opens `path` through the open dialog, typing its name.
   void OpenThroughTheDialog(const QString& path) const {
-    WhenModal<QFileDialog>([path](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
-    Press(QKeySequence(Qt::CTRL | Qt::Key_L));
+    ChooseThroughTheDialog(QKeySequence(Qt::CTRL | Qt::Key_L), path);
   }
   void SaveThroughTheDialog(const QString& path) const {
-    WhenModal<QFileDialog>([path](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
-    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ChooseThroughTheDialog(QKeySequence(Qt::CTRL | Qt::Key_S), path);
   }
   // Where the end of the text shows in the text area.
   QPoint EndOfText() const {
@@ -246,25 +237,11 @@ class WelinorUnit1Test : public QObject {
 
   QString home_;
   QString config_;
-  std::unique_ptr<TFormularz> window_;
-  std::unique_ptr<TempDir> folder_;
 };
 
-void WelinorUnit1Test::init() {
-  welinor::CurrentFileName.clear();
-  folder_ = std::make_unique<TempDir>();
-  // The dialogs start in the working folder.
-  QVERIFY(QDir::setCurrent(QString::fromStdString(folder_->Path().string())));
-  window_ = std::make_unique<TFormularz>();
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-}
+void WelinorUnit1Test::init() { ShowWindow(); }
 
-void WelinorUnit1Test::cleanup() {
-  window_.reset();
-  QDir::setCurrent(QDir::tempPath());
-  folder_.reset();
-}
+void WelinorUnit1Test::cleanup() { CloseWindow(); }
 
 void WelinorUnit1Test::cleanupTestCase() {
   QVERIFY(IsEmptyFolder(home_));
@@ -1455,18 +1432,6 @@ void WelinorUnit1Test::DialogsLeaveTheUserFoldersEmpty() {
   QVERIFY2(IsEmptyFolder(config_), qPrintable(config_));
 }
 
-int main(int argc, char** argv) {
-  // Empty home and config folders show whether the window writes anything of its own.
-  const TempDir home;
-  const TempDir config;
-  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
-  QApplication application(argc, argv);
-  InstallFontStandIns();
-  QApplication::setQuitOnLastWindowClosed(false);
-  WelinorUnit1Test test(QString::fromStdString(home.Path().string()),
-                        QString::fromStdString(config.Path().string()));
-  return QTest::qExec(&test, argc, argv);
-}
+WELINOR_WINDOW_TEST_MAIN(WelinorUnit1Test)
 
 #include "WelinorUnit1_test.moc"

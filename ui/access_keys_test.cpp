@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_test_main.h"
+
 namespace {
 
 std::vector<std::string> ToCaptions(const QStringList& list) {
@@ -65,5 +67,5 @@ void AccessKeysTest::AssignsByTheRule() {
   QCOMPARE(FromCaptions(welinor::WithAccessKeys(ToCaptions(captions))), expected);
 }
 
-QTEST_APPLESS_MAIN(AccessKeysTest)
+WELINOR_WINDOW_TEST_MAIN(AccessKeysTest)
 #include "access_keys_test.moc"

@@ -18,12 +18,11 @@
 #include <functional>
 #include <memory>
 
-#include "tests/support/test_support.h"
+#include "tests/support/window_test_main.h"
+#include "tests/support/window_test_support.h"
 #include "ui/Unit1.h"
 #include "ui/WelinorUnit1.h"
-#include "ui/window_test_support.h"
 
-using welinor::test::TempDir;
 using welinor::test::WhenModal;
 
 namespace {
@@ -71,6 +70,13 @@ QString PolishCatalogue(const char* context, const char* text) {
 
 class TranslationsTest : public QObject {
   Q_OBJECT
+
+ public:
+  // A Polish desktop session: LANG alone names the language.
+  static void initMain() {
+    qputenv("LANG", "pl_PL.UTF-8");
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) qunsetenv(name);
+  }
 
  private slots:
   void init();
@@ -211,19 +217,6 @@ void TranslationsTest::WindowsOwnTextsStayUnderAnyCatalogue() {
   }
 }
 
-int main(int argc, char** argv) {
-  // A Polish desktop session: LANG alone names the language. Empty home and config
-  // folders keep Qt's file dialog history out of the real ones.
-  qputenv("LANG", "pl_PL.UTF-8");
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) qunsetenv(name);
-  const TempDir home;
-  const TempDir config;
-  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
-  QApplication application(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  TranslationsTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+WELINOR_WINDOW_TEST_MAIN(TranslationsTest)
 
 #include "translations_test.moc"

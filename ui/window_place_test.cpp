@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "tests/support/window_test_main.h"
 #include "ui/Unit1.h"
 #include "ui/WelinorUnit1.h"
 #include "ui/fonts.h"
@@ -63,5 +64,5 @@ void WindowPlaceTest::WindowsOpenAtTheirPlaceOrAsNearAsTheScreenAllows() {
   }
 }
 
-QTEST_MAIN(WindowPlaceTest)
+WELINOR_WINDOW_TEST_MAIN(WindowPlaceTest)
 #include "window_place_test.moc"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_only.h"
+
 // Small helpers shared by the test suites: a scratch folder that cleans up after
 // itself, whole-file reads and writes for checking what landed on disk, the full
 // device, and per platform the means to see files left open; on POSIX also a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_only.h"
+
 // Fixtures for the command line's tests: in-memory streams and element files made
 // through the storage layer.
 

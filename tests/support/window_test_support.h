@@ -1,11 +1,14 @@
 #pragma once
 
-// Helpers shared by the window test suites: driving modal dialogs as a person would
-// and making element files to open.
+#include "tests/support/test_only.h"
+
+// Helpers shared by the window test suites: the main window each test starts with,
+// driving modal dialogs as a person would and making element files to open.
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -15,12 +18,17 @@
 #include <QtTest>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "tests/support/current_file_name.h"
+#include "tests/support/test_support.h"
+#include "ui/WelinorUnit1.h"
 
 namespace welinor::test {
 
@@ -99,5 +107,50 @@ inline void TypeAndAccept(QFileDialog& dialog, const QString& path) {
 }
 
 inline void Cancel(QFileDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }
+
+// What the main window's test suites share: each test function gets a fresh main
+// window, shown and active, over a fresh scratch folder that is the working folder
+// (where the dialogs start), with no file bound.
+class MainWindowTest : public QObject {
+ protected:
+  // From the suite's init() and cleanup(). A failed step fails the test before it runs.
+  void ShowWindow() {
+    unbound_.emplace();
+    folder_ = std::make_unique<TempDir>();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(folder_->Path().string())));
+    window_ = std::make_unique<TFormularz>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+  void CloseWindow() {
+    window_.reset();
+    QDir::setCurrent(QDir::tempPath());
+    folder_.reset();
+    unbound_.reset();
+  }
+
+  LimitedTextEdit& Edytor() const {
+    return *window_->findChild<LimitedTextEdit*>(QStringLiteral("Edytor"));
+  }
+  QLineEdit& Klucz() const { return *window_->findChild<QLineEdit*>(QStringLiteral("Klucz")); }
+
+  // Runs the command behind the shortcut from the text area.
+  void Press(const QKeySequence& keys) const {
+    Activate(*window_);
+    Edytor().setFocus();
+    QTest::keySequence(&Edytor(), keys);
+  }
+  // Runs the command behind `keys` and types `path` into the file dialog it opens.
+  void ChooseThroughTheDialog(const QKeySequence& keys, const QString& path) const {
+    WhenModal<QFileDialog>([path](QFileDialog& dialog) { TypeAndAccept(dialog, path); });
+    Press(keys);
+  }
+
+  std::unique_ptr<TFormularz> window_;
+  std::unique_ptr<TempDir> folder_;
+
+ private:
+  std::optional<CurrentFileNameReset> unbound_;
+};
 
 }  // namespace welinor::test

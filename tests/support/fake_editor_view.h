@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_only.h"
+
 // An in-memory main window for the editor's tests and benchmarks. The text area is
 // kept the way the real one keeps it: one string with CR LF between lines, at most
 // TextAreaLimit characters, whatever passes the limit cut off.
