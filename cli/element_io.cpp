@@ -157,6 +157,13 @@ void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes) {
   if (file.WriteOnce(bytes) != bytes.size()) throw FileFailure(file.Name(), IoErrorDiskFull);
 }
 
+void WriteOutPacer::Wrote(SystemFile& file, std::uint64_t count) {
+  written_ += count;
+  if (written_ < WriteOutStep) return;
+  written_ = 0;
+  file.StartWriteOut();
+}
+
 namespace {
 
 bool AllZero(std::span<const std::uint8_t> bytes) {
@@ -194,6 +201,7 @@ void SparseWriter::Decide(std::span<const std::uint8_t> blocks) {
   }
   Emit(blocks.subspan(written));
   position_ += blocks.size();
+  pacer_.Wrote(file_, blocks.size());
 }
 
 void SparseWriter::Emit(std::span<const std::uint8_t> bytes) {
@@ -226,6 +234,7 @@ void ElementWriter::Flush() {
   used_ = 0;
   stream_.Encode(run);
   WriteStored(file_, run);
+  pacer_.Wrote(file_, run.size());
 }
 
 }  // namespace welinor::cli

@@ -76,6 +76,18 @@ class ElementReader {
 // means the disk is full, as for the editor's element file.
 void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes);
 
+// Has the system start writing a new file out to the disk every few MiB, so that
+// the disk writes while the rest of the file is made and the Sync before it is
+// committed waits for little; writing it all out at the end takes as long again.
+class WriteOutPacer {
+ public:
+  static constexpr std::uint64_t WriteOutStep = std::uint64_t{8} << 20;
+  void Wrote(SystemFile& file, std::uint64_t count);
+
+ private:
+  std::uint64_t written_ = 0;  // since the last start
+};
+
 // Writes stored bytes in order, leaving out blocks of zeros, so that the runs of
 // zeros of a sparse file stay holes in its copy; Finish writes the rest.
 class SparseWriter {
@@ -95,6 +107,7 @@ class SparseWriter {
   std::uint64_t position_ = 0;         // bytes written or skipped
   std::uint64_t skipped_ = 0;          // zeros left out and not yet passed over
   std::vector<std::uint8_t> pending_;  // the start of a block not yet whole
+  WriteOutPacer pacer_;
 };
 
 // Plain elements, enciphered under one key and written in runs.
@@ -112,6 +125,7 @@ class ElementWriter {
   KeyStream stream_;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
+  WriteOutPacer pacer_;
 };
 
 }  // namespace welinor::cli

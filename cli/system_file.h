@@ -46,6 +46,9 @@ class SystemFile : public ByteSource, public ByteSink {
   void SetSize(std::uint64_t size);
   // Forces what was written out to the storage device.
   void Sync();
+  // Starts writing out to the storage device what was written so far, without
+  // waiting for it, so that a Sync later has less left to wait for. Only advice.
+  void StartWriteOut();
   bool IsTerminal() const;
   // For a regular file, tells the system it is to be read once from here to the end
   // and returns true; false for a pipe, a terminal or a device, where a read may wait.

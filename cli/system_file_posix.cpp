@@ -193,6 +193,12 @@ void SystemFile::Sync() {
   if (::fsync(handle_) != 0) Fail();
 }
 
+void SystemFile::StartWriteOut() {
+  // The disk then writes while the rest is still being made. Pages already on their
+  // way are passed over, so the whole file can be named every time.
+  ::sync_file_range(handle_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool SystemFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
 bool SystemFile::ReadOnceInOrder() {

@@ -200,6 +200,10 @@ void SystemFile::Sync() {
   if (!::FlushFileBuffers(handle_)) Fail();
 }
 
+// Windows writes out in the background on its own, and has no call that starts it
+// without waiting for it.
+void SystemFile::StartWriteOut() {}
+
 bool SystemFile::IsTerminal() const {
   DWORD mode = 0;
   return ::GetConsoleMode(handle_, &mode) != 0;
