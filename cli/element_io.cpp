@@ -1,6 +1,8 @@
 #include "cli/element_io.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -150,6 +152,169 @@ std::span<std::uint8_t> ElementReader::NextRun() {
 
 std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
   return ended_ ? trailing_ : std::span<const std::uint8_t>();
+}
+
+namespace {
+
+RunsRead WorkInOrder(ByteSource& file, const RunCallback& work, const RunCallback& deliver,
+                     std::size_t elementsPerRun) {
+  ElementReader reader(file, elementsPerRun);
+  for (auto run = reader.NextRun(); !run.empty(); run = reader.NextRun()) {
+    work(0, run);
+    deliver(0, run);
+  }
+  const auto trailing = reader.TrailingBytes();
+  return {reader.ElementsRead(), {trailing.begin(), trailing.end()}};
+}
+
+#ifndef _WIN32
+
+// Two threads taking runs in turn as they come free, each reading its run at the
+// run's own offset: the copy of a run is then in the cache of the thread that works
+// on it. Runs are delivered in order; no run is taken more than RunSlots ahead of the
+// one to deliver next, so memory stays bounded.
+class TwoReaders {
+ public:
+  TwoReaders(const SystemFile& file, const RunCallback& work, std::size_t elementsPerRun)
+      : file_(file),
+        work_(work),
+        runBytes_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {
+    for (Slot& slot : slots_) slot.bytes.resize(runBytes_);
+  }
+  TwoReaders(const TwoReaders&) = delete;
+  TwoReaders& operator=(const TwoReaders&) = delete;
+  ~TwoReaders() { Stop(); }
+
+  void Start() {
+    helper_ = std::thread([this] { Help(); });
+  }
+
+  RunsRead Run(const RunCallback& deliver) {
+    RunsRead read;
+    for (std::uint64_t index = 0;; ++index) {
+      Slot& slot = slots_[index % RunSlots];
+      // Work on runs of our own until the one due is done.
+      while (slot.done.load(std::memory_order_acquire) != index + 1) {
+        if (!TakeAndWork()) Await(slot, index + 1);
+      }
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      const std::size_t whole = slot.filled / ElementSize * ElementSize;
+      deliver(index % RunSlots, std::span(slot.bytes).first(whole));
+      read.elements += whole / ElementSize;
+      if (slot.filled < runBytes_) {
+        read.trailing.assign(slot.bytes.begin() + static_cast<std::ptrdiff_t>(whole),
+                             slot.bytes.begin() + static_cast<std::ptrdiff_t>(slot.filled));
+        return read;
+      }
+      delivered_.store(index + 1, std::memory_order_release);
+      Signal();
+    }
+  }
+
+  void Stop() {
+    if (!helper_.joinable()) return;
+    stopping_.store(true);
+    Signal();
+    helper_.join();
+  }
+
+ private:
+  struct Slot {
+    std::vector<std::uint8_t> bytes;
+    std::size_t filled = 0;
+    std::exception_ptr failure;
+    std::atomic<std::uint64_t> done{0};  // the index of the run last done here, plus one
+  };
+
+  // Takes the next run, when there is one within reach, and reads and works on it.
+  bool TakeAndWork() {
+    std::uint64_t index = next_.load();
+    do {
+      if (index >= end_.load() || index >= delivered_.load(std::memory_order_acquire) + RunSlots)
+        return false;
+    } while (!next_.compare_exchange_weak(index, index + 1));
+    Slot& slot = slots_[index % RunSlots];
+    slot.failure = nullptr;
+    try {
+      slot.filled = file_.ReadAt(slot.bytes, index * runBytes_);
+      // A short read is the end: no run after it is taken any more.
+      if (slot.filled < runBytes_) LowerEnd(index + 1);
+      work_(index % RunSlots, std::span(slot.bytes).first(slot.filled / ElementSize * ElementSize));
+    } catch (...) {
+      slot.failure = std::current_exception();
+      LowerEnd(index + 1);
+    }
+    slot.done.store(index + 1, std::memory_order_release);
+    Signal();
+    return true;
+  }
+
+  void LowerEnd(std::uint64_t end) {
+    std::uint64_t now = end_.load();
+    while (end < now && !end_.compare_exchange_weak(now, end)) {
+    }
+  }
+
+  void Help() {
+    while (!stopping_.load()) {
+      if (TakeAndWork()) continue;
+      const std::uint32_t seen = events_.load();
+      if (stopping_.load() || next_.load() >= end_.load()) return;
+      if (TakeAndWork()) continue;
+      Sleep(seen);
+    }
+  }
+
+  // Waits for the other thread to finish the run in `slot`.
+  void Await(const Slot& slot, std::uint64_t done) {
+    for (int i = 0; i < PausesBeforeSleep; ++i) {
+      if (slot.done.load(std::memory_order_acquire) == done) return;
+      Pause();
+    }
+    const std::uint32_t seen = events_.load();
+    if (slot.done.load(std::memory_order_acquire) != done) Sleep(seen);
+  }
+
+  // Every change the other thread may wait for is counted, and a sleeper is woken.
+  void Signal() {
+    events_.fetch_add(1);
+    events_.notify_all();
+  }
+  void Sleep(std::uint32_t seen) { events_.wait(seen); }
+
+  const SystemFile& file_;
+  const RunCallback& work_;
+  const std::size_t runBytes_;
+  std::array<Slot, RunSlots> slots_;
+  std::atomic<std::uint64_t> next_{0};          // the next run to take
+  std::atomic<std::uint64_t> delivered_{0};     // runs delivered
+  std::atomic<std::uint64_t> end_{UINT64_MAX};  // no run from here on is taken
+  std::atomic<std::uint32_t> events_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread helper_;
+};
+
+#endif
+
+}  // namespace
+
+RunsRead WorkOnRuns(ByteSource& file, bool fromStart, const RunCallback& work,
+                    const RunCallback& deliver, std::size_t elementsPerRun) {
+#ifndef _WIN32
+  auto* const system = dynamic_cast<SystemFile*>(&file);
+  if (fromStart && system != nullptr && system->ReadOnceInOrder()) {
+    TwoReaders readers(*system, work, elementsPerRun);
+    try {
+      readers.Start();
+    } catch (const std::system_error&) {
+      return WorkInOrder(file, work, deliver, elementsPerRun);  // no thread to be had
+    }
+    return readers.Run(deliver);
+  }
+#else
+  (void)fromStart;
+#endif
+  return WorkInOrder(file, work, deliver, elementsPerRun);
 }
 
 void WriteStored(SystemFile& file, std::span<const std::uint8_t> bytes) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -71,6 +72,27 @@ class ElementReader {
   std::atomic<std::size_t> published_{0};  // runs ever filled, read without mutex_
   std::thread reader_;
 };
+
+// What WorkOnRuns read: the whole elements, and the bytes after the last of them.
+struct RunsRead {
+  std::uint64_t elements = 0;
+  std::vector<std::uint8_t> trailing;
+};
+
+// Works on every run of whole stored elements of `file`, in up to RunSlots runs at
+// once: work(slot, run) and then, on this thread and in the file's order, deliver(slot,
+// run). The run may be changed in place, and the slot (below RunSlots) names what
+// belongs to that run until it is delivered. A regular file read from its start
+// (`fromStart`: it was just opened) is read by
+// two threads, each reading and working on runs of its own, so that the system's copy
+// and the work overlap and neither thread touches the other's bytes; work may then
+// run on the other thread, at the same time as work on other slots. Anything else is
+// read in order on this thread. A failure to read, or one thrown by work, is thrown
+// when its run would be delivered, after the runs before it.
+inline constexpr std::size_t RunSlots = 8;
+using RunCallback = std::function<void(std::size_t slot, std::span<std::uint8_t> run)>;
+RunsRead WorkOnRuns(ByteSource& file, bool fromStart, const RunCallback& work,
+                    const RunCallback& deliver, std::size_t elementsPerRun = ElementsPerRun);
 
 // Writes stored bytes to an element file. A write the system takes only in part
 // means the disk is full, as for the editor's element file.

@@ -35,6 +35,11 @@ class SystemFile : public ByteSource, public ByteSink {
   ~SystemFile() override;
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
+#ifndef _WIN32
+  // Reads from `offset` on, leaving the position alone, until `buffer` is full or
+  // the file ends; returns how much came. Safe from several threads at once.
+  std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
+#endif
   // Writes everything, in as many calls as the system needs.
   void Write(std::span<const std::uint8_t> bytes) override;
   // One write; returns how many bytes the system took.

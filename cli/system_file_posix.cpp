@@ -160,6 +160,19 @@ std::size_t SystemFile::Read(std::span<std::uint8_t> buffer) {
   return static_cast<std::size_t>(count);
 }
 
+std::size_t SystemFile::ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t count = ::pread(handle_, buffer.data() + filled, buffer.size() - filled,
+                                  static_cast<off_t>(offset + filled));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) Fail();
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  return filled;
+}
+
 std::size_t SystemFile::WriteOnce(std::span<const std::uint8_t> bytes) {
   ssize_t count;
   do {
