@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cli/failure.h"
@@ -321,6 +323,23 @@ void ReplacementFile::FailChanged() const {
 }
 
 void ReplacementFile::Commit() {
+  // The replaced file's pages are dropped from the cache while the disk takes the new
+  // file: freeing them costs about as long as the sync waits, and once the new file
+  // is renamed over it the old one is gone anyway. Only advice; the file is unchanged.
+  std::thread dropper;
+  if (existed_) {
+    try {
+      dropper =
+          std::thread([fd = current_.handle_] { ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); });
+    } catch (const std::system_error&) {
+    }
+  }
+  const struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{dropper};
   file_.Sync();
   file_.Close();
   struct stat found {};
