@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -179,7 +180,8 @@ class TwoReaders {
       : file_(file),
         work_(work),
         runBytes_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {
-    for (Slot& slot : slots_) slot.bytes.resize(runBytes_);
+    for (Buffer& buffer : buffers_)
+      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(runBytes_);
   }
   TwoReaders(const TwoReaders&) = delete;
   TwoReaders& operator=(const TwoReaders&) = delete;
@@ -195,15 +197,14 @@ class TwoReaders {
       Slot& slot = slots_[index % RunSlots];
       // Work on runs of our own until the one due is done.
       while (slot.done.load(std::memory_order_acquire) != index + 1) {
-        if (!TakeAndWork()) Await(slot, index + 1);
+        if (!TakeAndWork(0)) Await(slot, index + 1);
       }
       if (slot.failure) std::rethrow_exception(slot.failure);
       const std::size_t whole = slot.filled / ElementSize * ElementSize;
-      deliver(index % RunSlots, std::span(slot.bytes).first(whole));
+      deliver(index % RunSlots, std::span(slot.bytes, whole));
       read.elements += whole / ElementSize;
       if (slot.filled < runBytes_) {
-        read.trailing.assign(slot.bytes.begin() + static_cast<std::ptrdiff_t>(whole),
-                             slot.bytes.begin() + static_cast<std::ptrdiff_t>(slot.filled));
+        read.trailing.assign(slot.bytes + whole, slot.bytes + slot.filled);
         return read;
       }
       delivered_.store(index + 1, std::memory_order_release);
@@ -220,14 +221,33 @@ class TwoReaders {
 
  private:
   struct Slot {
-    std::vector<std::uint8_t> bytes;
+    std::uint8_t* bytes = nullptr;  // one of the buffers of the thread that read the run
     std::size_t filled = 0;
     std::exception_ptr failure;
     std::atomic<std::uint64_t> done{0};  // the index of the run last done here, plus one
   };
 
   // Takes the next run, when there is one within reach, and reads and works on it.
-  bool TakeAndWork() {
+  // Each thread reads into buffers of its own, so that a buffer stays in the cache of
+  // the processor that last wrote it. A thread never has more runs in flight than
+  // there are slots, so one of its buffers is always free when it takes a run.
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t holds = 0;  // the index of the run read into it, plus one
+  };
+  std::uint8_t* FreeBuffer(int thread, std::uint64_t index) {
+    const std::uint64_t delivered = delivered_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < RunSlots; ++i) {
+      Buffer& buffer = buffers_[static_cast<std::size_t>(thread) * RunSlots + i];
+      if (buffer.holds <= delivered) {
+        buffer.holds = index + 1;
+        return buffer.bytes.get();
+      }
+    }
+    std::terminate();  // cannot be: more runs in flight than slots
+  }
+
+  bool TakeAndWork(int thread) {
     std::uint64_t index = next_.load();
     do {
       if (index >= end_.load() || index >= delivered_.load(std::memory_order_acquire) + RunSlots)
@@ -235,11 +255,12 @@ class TwoReaders {
     } while (!next_.compare_exchange_weak(index, index + 1));
     Slot& slot = slots_[index % RunSlots];
     slot.failure = nullptr;
+    slot.bytes = FreeBuffer(thread, index);
     try {
-      slot.filled = file_.ReadAt(slot.bytes, index * runBytes_);
+      slot.filled = file_.ReadAt({slot.bytes, runBytes_}, index * runBytes_);
       // A short read is the end: no run after it is taken any more.
       if (slot.filled < runBytes_) LowerEnd(index + 1);
-      work_(index % RunSlots, std::span(slot.bytes).first(slot.filled / ElementSize * ElementSize));
+      work_(index % RunSlots, std::span(slot.bytes, slot.filled / ElementSize * ElementSize));
     } catch (...) {
       slot.failure = std::current_exception();
       LowerEnd(index + 1);
@@ -257,10 +278,10 @@ class TwoReaders {
 
   void Help() {
     while (!stopping_.load()) {
-      if (TakeAndWork()) continue;
+      if (TakeAndWork(1)) continue;
       const std::uint32_t seen = events_.load();
       if (stopping_.load() || next_.load() >= end_.load()) return;
-      if (TakeAndWork()) continue;
+      if (TakeAndWork(1)) continue;
       Sleep(seen);
     }
   }
@@ -286,6 +307,7 @@ class TwoReaders {
   const RunCallback& work_;
   const std::size_t runBytes_;
   std::array<Slot, RunSlots> slots_;
+  std::array<Buffer, 2 * RunSlots> buffers_;
   std::atomic<std::uint64_t> next_{0};          // the next run to take
   std::atomic<std::uint64_t> delivered_{0};     // runs delivered
   std::atomic<std::uint64_t> end_{UINT64_MAX};  // no run from here on is taken
