@@ -2,8 +2,8 @@
 # Times welinor-cli over a 1 GiB element file against cat, with the peak memory of
 # each run, and find-key over a 1 MiB file. list -z and info -k are set against
 # `cat FILE > /dev/null`, rekey against `cat FILE > COPY; sync COPY`: medians of
-# RUNS alternating runs (default 5), and the exit status is 1 when a ratio is above
-# 1.10. Run by hand:
+# RUNS alternating runs (default 9), and the exit status is 1 when a ratio is above
+# 1.10. Run by hand, under `taskset -c 0,1` for a machine of two processors:
 #   bench/cli_bench.sh [folder] [welinor-cli] [RUNS]
 # The folder (default /tmp) needs about 2.5 GiB free; the program defaults to the
 # release build in build/release. Everything made is removed at the end.
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 folder=${1:-/tmp}
 cli=${2:-build/release/cli/welinor-cli}
-runs=${3:-5}
+runs=${3:-9}
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive number" >&2; exit 2; }
 [[ -x "$cli" ]] || { echo "no program at $cli (cmake --preset release && cmake --build --preset release)" >&2; exit 2; }
 # shellcheck source=scripts/lib.sh
@@ -80,7 +80,8 @@ sample() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "== 1 GiB element file, medians of $runs alternating runs"
+echo "== 1 GiB element file, medians of $runs alternating runs on $(nproc) processors," \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 cp "$work/big.dat" "$work/rekeyed.dat"
 cat "$work/rekeyed.dat" >/dev/null
 for ((round = 0; round < runs; round++)); do
@@ -124,6 +125,7 @@ for pair in "list cat" "info cat" "rekey catsync"; do
   # shellcheck disable=SC2086  # two words
   [[ $(goal $pair) == 1 ]] && missed=1
 done
+echo "load average afterwards: $(cut -d' ' -f1-3 /proc/loadavg)"
 ((missed)) && echo "goal: every ratio within 1.10: NOT met" || echo "goal: every ratio within 1.10: met"
 
 echo "== pack, 1 GiB"

@@ -1,7 +1,10 @@
 #include "cli/element_io.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -152,9 +155,200 @@ std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
   return ended_ ? trailing_ : std::span<const std::uint8_t>();
 }
 
+namespace {
+
+RunsRead WorkInOrder(ByteSource& file, const RunCallback& work, const RunCallback& deliver,
+                     std::size_t elementsPerRun) {
+  ElementReader reader(file, elementsPerRun);
+  for (auto run = reader.NextRun(); !run.empty(); run = reader.NextRun()) {
+    work(0, run);
+    deliver(0, run);
+  }
+  const auto trailing = reader.TrailingBytes();
+  return {reader.ElementsRead(), {trailing.begin(), trailing.end()}};
+}
+
+#ifndef _WIN32
+
+// Two threads taking runs in turn as they come free, each reading its run at the
+// run's own offset: the copy of a run is then in the cache of the thread that works
+// on it. Runs are delivered in order; no run is taken more than RunSlots ahead of the
+// one to deliver next, so memory stays bounded.
+class TwoReaders {
+ public:
+  TwoReaders(const SystemFile& file, const RunCallback& work, std::size_t elementsPerRun)
+      : file_(file),
+        work_(work),
+        runBytes_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {
+    for (Buffer& buffer : buffers_)
+      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(runBytes_);
+  }
+  TwoReaders(const TwoReaders&) = delete;
+  TwoReaders& operator=(const TwoReaders&) = delete;
+  ~TwoReaders() { Stop(); }
+
+  void Start() {
+    helper_ = std::thread([this] { Help(); });
+  }
+
+  RunsRead Run(const RunCallback& deliver) {
+    RunsRead read;
+    for (std::uint64_t index = 0;; ++index) {
+      Slot& slot = slots_[index % RunSlots];
+      // Work on runs of our own until the one due is done.
+      while (slot.done.load(std::memory_order_acquire) != index + 1) {
+        if (!TakeAndWork(0)) Await(slot, index + 1);
+      }
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      const std::size_t whole = slot.filled / ElementSize * ElementSize;
+      deliver(index % RunSlots, std::span(slot.bytes, whole));
+      read.elements += whole / ElementSize;
+      if (slot.filled < runBytes_) {
+        read.trailing.assign(slot.bytes + whole, slot.bytes + slot.filled);
+        return read;
+      }
+      delivered_.store(index + 1, std::memory_order_release);
+      Signal();
+    }
+  }
+
+  void Stop() {
+    if (!helper_.joinable()) return;
+    stopping_.store(true);
+    Signal();
+    helper_.join();
+  }
+
+ private:
+  struct Slot {
+    std::uint8_t* bytes = nullptr;  // one of the buffers of the thread that read the run
+    std::size_t filled = 0;
+    std::exception_ptr failure;
+    std::atomic<std::uint64_t> done{0};  // the index of the run last done here, plus one
+  };
+
+  // Takes the next run, when there is one within reach, and reads and works on it.
+  // Each thread reads into buffers of its own, so that a buffer stays in the cache of
+  // the processor that last wrote it. A thread never has more runs in flight than
+  // there are slots, so one of its buffers is always free when it takes a run.
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t holds = 0;  // the index of the run read into it, plus one
+  };
+  std::uint8_t* FreeBuffer(int thread, std::uint64_t index) {
+    const std::uint64_t delivered = delivered_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < RunSlots; ++i) {
+      Buffer& buffer = buffers_[static_cast<std::size_t>(thread) * RunSlots + i];
+      if (buffer.holds <= delivered) {
+        buffer.holds = index + 1;
+        return buffer.bytes.get();
+      }
+    }
+    std::terminate();  // cannot be: more runs in flight than slots
+  }
+
+  bool TakeAndWork(int thread) {
+    std::uint64_t index = next_.load();
+    do {
+      if (index >= end_.load() || index >= delivered_.load(std::memory_order_acquire) + RunSlots)
+        return false;
+    } while (!next_.compare_exchange_weak(index, index + 1));
+    Slot& slot = slots_[index % RunSlots];
+    slot.failure = nullptr;
+    slot.bytes = FreeBuffer(thread, index);
+    try {
+      slot.filled = file_.ReadAt({slot.bytes, runBytes_}, index * runBytes_);
+      // A short read is the end: no run after it is taken any more.
+      if (slot.filled < runBytes_) LowerEnd(index + 1);
+      work_(index % RunSlots, std::span(slot.bytes, slot.filled / ElementSize * ElementSize));
+    } catch (...) {
+      slot.failure = std::current_exception();
+      LowerEnd(index + 1);
+    }
+    slot.done.store(index + 1, std::memory_order_release);
+    Signal();
+    return true;
+  }
+
+  void LowerEnd(std::uint64_t end) {
+    std::uint64_t now = end_.load();
+    while (end < now && !end_.compare_exchange_weak(now, end)) {
+    }
+  }
+
+  void Help() {
+    while (!stopping_.load()) {
+      if (TakeAndWork(1)) continue;
+      const std::uint32_t seen = events_.load();
+      if (stopping_.load() || next_.load() >= end_.load()) return;
+      if (TakeAndWork(1)) continue;
+      Sleep(seen);
+    }
+  }
+
+  // Waits for the other thread to finish the run in `slot`.
+  void Await(const Slot& slot, std::uint64_t done) {
+    for (int i = 0; i < PausesBeforeSleep; ++i) {
+      if (slot.done.load(std::memory_order_acquire) == done) return;
+      Pause();
+    }
+    const std::uint32_t seen = events_.load();
+    if (slot.done.load(std::memory_order_acquire) != done) Sleep(seen);
+  }
+
+  // Every change the other thread may wait for is counted, and a sleeper is woken.
+  void Signal() {
+    events_.fetch_add(1);
+    events_.notify_all();
+  }
+  void Sleep(std::uint32_t seen) { events_.wait(seen); }
+
+  const SystemFile& file_;
+  const RunCallback& work_;
+  const std::size_t runBytes_;
+  std::array<Slot, RunSlots> slots_;
+  std::array<Buffer, 2 * RunSlots> buffers_;
+  std::atomic<std::uint64_t> next_{0};          // the next run to take
+  std::atomic<std::uint64_t> delivered_{0};     // runs delivered
+  std::atomic<std::uint64_t> end_{UINT64_MAX};  // no run from here on is taken
+  std::atomic<std::uint32_t> events_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread helper_;
+};
+
+#endif
+
+}  // namespace
+
+RunsRead WorkOnRuns(ByteSource& file, bool fromStart, const RunCallback& work,
+                    const RunCallback& deliver, std::size_t elementsPerRun) {
+#ifndef _WIN32
+  auto* const system = dynamic_cast<SystemFile*>(&file);
+  if (fromStart && system != nullptr && system->ReadOnceInOrder()) {
+    TwoReaders readers(*system, work, elementsPerRun);
+    try {
+      readers.Start();
+    } catch (const std::system_error&) {
+      return WorkInOrder(file, work, deliver, elementsPerRun);  // no thread to be had
+    }
+    return readers.Run(deliver);
+  }
+#else
+  (void)fromStart;
+#endif
+  return WorkInOrder(file, work, deliver, elementsPerRun);
+}
+
 void WriteAllOrDiskFull(SystemFile& file, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   if (file.WriteOnce(bytes) != bytes.size()) throw FileFailure(file.Name(), IoErrorDiskFull);
+}
+
+void WriteOutPacer::Wrote(SystemFile& file, std::uint64_t count) {
+  written_ += count;
+  if (written_ < WriteOutStep) return;
+  written_ = 0;
+  file.StartWriteOut();
 }
 
 namespace {
@@ -194,6 +388,7 @@ void SparseWriter::Decide(std::span<const std::uint8_t> blocks) {
   }
   Emit(blocks.subspan(written));
   position_ += blocks.size();
+  pacer_.Wrote(file_, blocks.size());
 }
 
 void SparseWriter::Emit(std::span<const std::uint8_t> bytes) {
@@ -226,6 +421,7 @@ void ElementWriter::Flush() {
   used_ = 0;
   stream_.Encode(run);
   WriteAllOrDiskFull(file_, run);
+  pacer_.Wrote(file_, run.size());
 }
 
 }  // namespace welinor::cli

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -72,9 +73,42 @@ class ElementReader {
   std::thread reader_;
 };
 
+// What WorkOnRuns read: the whole elements, and the bytes after the last of them.
+struct RunsRead {
+  std::uint64_t elements = 0;
+  std::vector<std::uint8_t> trailing;
+};
+
+// Works on every run of whole stored elements of `file`, in up to RunSlots runs at
+// once: work(slot, run) and then, on this thread and in the file's order, deliver(slot,
+// run). The run may be changed in place, and the slot (below RunSlots) names what
+// belongs to that run until it is delivered. A regular file read from its start
+// (`fromStart`: it was just opened) is read by
+// two threads, each reading and working on runs of its own, so that the system's copy
+// and the work overlap and neither thread touches the other's bytes; work may then
+// run on the other thread, at the same time as work on other slots. Anything else is
+// read in order on this thread. A failure to read, or one thrown by work, is thrown
+// when its run would be delivered, after the runs before it.
+inline constexpr std::size_t RunSlots = 8;
+using RunCallback = std::function<void(std::size_t slot, std::span<std::uint8_t> run)>;
+RunsRead WorkOnRuns(ByteSource& file, bool fromStart, const RunCallback& work,
+                    const RunCallback& deliver, std::size_t elementsPerRun = ElementsPerRun);
+
 // Writes stored bytes to an element file. A write the system takes only in part
 // means the disk is full, as for the editor's element file.
 void WriteAllOrDiskFull(SystemFile& file, std::span<const std::uint8_t> bytes);
+
+// Has the system start writing a new file out to the disk every few MiB, so that
+// the disk writes while the rest of the file is made and the Sync before it is
+// committed waits for little; writing it all out at the end takes as long again.
+class WriteOutPacer {
+ public:
+  static constexpr std::uint64_t WriteOutStep = std::uint64_t{8} << 20;
+  void Wrote(SystemFile& file, std::uint64_t count);
+
+ private:
+  std::uint64_t written_ = 0;  // since the last start
+};
 
 // Writes stored bytes in order, leaving out blocks of zeros, so that the runs of
 // zeros of a sparse file stay holes in its copy; Finish writes the rest.
@@ -95,6 +129,7 @@ class SparseWriter {
   std::uint64_t position_ = 0;         // bytes written or skipped
   std::uint64_t skipped_ = 0;          // zeros left out and not yet passed over
   std::vector<std::uint8_t> pending_;  // the start of a block not yet whole
+  WriteOutPacer pacer_;
 };
 
 // Plain elements, enciphered under one key and written in runs.
@@ -112,6 +147,7 @@ class ElementWriter {
   KeyStream stream_;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
+  WriteOutPacer pacer_;
 };
 
 }  // namespace welinor::cli

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cli/failure.h"
 #include "cli/system_file.h"
@@ -136,6 +138,91 @@ TEST(ElementReaderTest, APipeIsReadOnlyAsFarAsAsked) {
 }
 
 #endif  // _WIN32
+
+// Every run is worked on and then delivered in the file's order, from a file read by
+// two threads and from any other source alike; work's changes reach deliver.
+class WorkOnRunsTest : public ::testing::Test {
+ protected:
+  welinor::test::TempDir dir;
+
+  ReadBack WorkOn(ByteSource& source, bool fromStart, std::size_t perRun) {
+    std::array<std::string, RunSlots> worked;  // each slot's run as work left it
+    ReadBack back;
+    const RunsRead read = WorkOnRuns(
+        source, fromStart,
+        [&](std::size_t slot, std::span<std::uint8_t> run) {
+          EXPECT_LT(slot, RunSlots);
+          EXPECT_LE(run.size(), perRun * ElementSize);
+          for (auto& byte : run) byte = static_cast<std::uint8_t>(byte + 1);
+          worked[slot].assign(run.begin(), run.end());
+        },
+        [&](std::size_t slot, std::span<std::uint8_t> run) {
+          EXPECT_EQ(std::string(run.begin(), run.end()), worked[slot]);
+          for (auto& byte : run) byte = static_cast<std::uint8_t>(byte - 1);
+          back.whole.append(run.begin(), run.end());
+        },
+        perRun);
+    back.trailing.assign(read.trailing.begin(), read.trailing.end());
+    back.count = read.elements;
+    return back;
+  }
+};
+
+TEST_F(WorkOnRunsTest, DeliversEveryWholeElementInOrder) {
+  std::string file;
+  for (int i = 0; i < 40 * 1025 + 3; ++i) file += static_cast<char>(i * 7 + i / 1025);
+  for (const std::size_t count : {0, 1, 3, 40}) {
+    for (const std::size_t extra : {0, 3}) {
+      const std::string part = file.substr(0, count * ElementSize + extra);
+      const std::string path = dir.File("in.dat");
+      welinor::test::WriteBytes(path, {part.begin(), part.end()});
+      // Runs of one make many more runs than slots.
+      for (const std::size_t perRun : {std::size_t{1}, std::size_t{3}, ElementsPerRun}) {
+        SystemFile opened = SystemFile::OpenForReading(path);
+        StringSource string(part, 100);
+        for (ByteSource* source :
+             {static_cast<ByteSource*>(&opened), static_cast<ByteSource*>(&string)}) {
+          const ReadBack back = WorkOn(*source, true, perRun);
+          EXPECT_EQ(back.count, count) << part.size() << " " << perRun;
+          EXPECT_EQ(back.whole, part.substr(0, count * ElementSize)) << part.size();
+          EXPECT_EQ(back.trailing, part.substr(count * ElementSize)) << part.size();
+        }
+      }
+    }
+  }
+}
+
+// A failure thrown by work on one run comes when that run is due, after every run
+// before it was delivered; one thrown by deliver ends the work there.
+TEST_F(WorkOnRunsTest, AFailureComesWhenItsRunIsDue) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < 30; ++i)
+    bytes.insert(bytes.end(), ElementSize, static_cast<std::uint8_t>(i));
+  const std::string path = dir.File("in.dat");
+  welinor::test::WriteBytes(path, bytes);
+  for (const bool inWork : {true, false}) {
+    SystemFile file = SystemFile::OpenForReading(path);
+    std::vector<int> delivered;
+    try {
+      WorkOnRuns(
+          file, true,
+          [&](std::size_t, std::span<std::uint8_t> run) {
+            if (inWork && run[0] == 12) throw Failure("element twelve");
+          },
+          [&](std::size_t, std::span<std::uint8_t> run) {
+            if (!inWork && run[0] == 12) throw Failure("element twelve");
+            delivered.push_back(run[0]);
+          },
+          1);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), "element twelve");
+    }
+    std::vector<int> before(12);
+    for (int i = 0; i < 12; ++i) before[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(delivered, before) << inWork;
+  }
+}
 
 class ElementWriterTest : public ::testing::Test {
  protected:

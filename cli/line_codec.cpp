@@ -56,6 +56,29 @@ const Utf8Table& Utf8OfBytes() {
   return table;
 }
 
+// The UTF-8 of each pair of Windows-1250 bytes (the first in the low byte of the
+// index): up to six bytes in memory order and, in the eighth, how many there are.
+// Half as many steps as byte by byte for text that is not all ASCII.
+const std::vector<std::uint64_t>& Utf8OfPairs() {
+  static const std::vector<std::uint64_t> table = [] {
+    const Utf8Table& single = Utf8OfBytes();
+    std::vector<std::uint64_t> made(std::size_t{1} << 16);
+    for (std::size_t pair = 0; pair < made.size(); ++pair) {
+      char out[8] = {};
+      char first[4];
+      char second[4];
+      std::memcpy(first, &single[pair & 0xFF], 4);
+      std::memcpy(second, &single[pair >> 8], 4);
+      std::memcpy(out, first, 3);
+      std::memcpy(out + first[3], second, 3);
+      out[7] = static_cast<char>(first[3] + second[3]);
+      std::memcpy(&made[pair], out, sizeof made[pair]);
+    }
+    return made;
+  }();
+  return table;
+}
+
 // The byte of each character the code page holds, indexed by code point; -1 for none.
 // Made from the code page's own mapping, so the two cannot disagree.
 const std::vector<std::int16_t>& FromUnicode() {
@@ -116,6 +139,7 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
 
 std::size_t ToUtf8(std::string_view bytes, char* out) {
   const Utf8Table& table = Utf8OfBytes();
+  const std::uint64_t* const pairs = Utf8OfPairs().data();
   const auto* next = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto* const end = next + bytes.size();
   char* written = out;
@@ -128,15 +152,23 @@ std::size_t ToUtf8(std::string_view bytes, char* out) {
     std::memcpy(&count, reinterpret_cast<const char*>(&word) + 3, 1);
     written += count;
   };
-  while (end - next >= 8) {
+  // Eight bytes at a time while at least one more follows: a pair stores eight bytes,
+  // two more than the room its own two bytes have, and the byte after makes up for it.
+  while (end - next > 8) {
     std::uint64_t word;
     std::memcpy(&word, next, 8);
+    // Eight ASCII characters, the common case, are their own UTF-8.
+    std::memcpy(written, next, 8);
     if ((word & 0x8080808080808080u) == 0) {
-      // Eight ASCII characters, the common case, are their own UTF-8.
-      std::memcpy(written, next, 8);
       written += 8;
     } else {
-      for (int i = 0; i < 8; ++i) put(next[i]);
+      for (int i = 0; i < 8; i += 2) {
+        const std::uint64_t pair = pairs[next[i] | (next[i + 1] << 8)];
+        std::memcpy(written, &pair, sizeof pair);
+        char count;
+        std::memcpy(&count, reinterpret_cast<const char*>(&pair) + 7, 1);
+        written += count;
+      }
     }
     next += 8;
   }

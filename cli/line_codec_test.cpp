@@ -34,6 +34,23 @@ std::string AllBytesFrom1To255() {
   return bytes;
 }
 
+// Whatever the length and the mix of one-, two- and three-byte characters, the UTF-8
+// is each byte's own, one after the other, and stays within Utf8Room.
+TEST(LineCodecTest, Utf8IsEachBytesOwnWhateverTheMix) {
+  const std::string mixes[] = {"abcdefgh", "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF",
+                               "\x80\x84\x89\x96", "a\xB9\x80\x20z\x97"};
+  for (const std::string& mix : mixes) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      std::string bytes;
+      for (std::size_t i = 0; i < length; ++i) bytes += mix[(i * 5 + length) % mix.size()];
+      std::string expected;
+      for (const char byte : bytes) expected += Utf8Of(std::string_view(&byte, 1));
+      std::vector<char> out(Utf8Room(bytes.size()));  // exactly the room: a sanitizer sees more
+      EXPECT_EQ(std::string(out.data(), ToUtf8(bytes, out.data())), expected) << length;
+    }
+  }
+}
+
 TEST(LineCodecTest, EveryByteFrom1To255SurvivesUtf8BothWays) {
   const std::string bytes = AllBytesFrom1To255();
   const Converted back = Convert(Utf8Of(bytes));

@@ -37,6 +37,7 @@ std::uint8_t* OutputBuffer::Reserve(std::size_t size) {
 }
 
 void OutputBuffer::Append(std::string_view bytes) {
+  if (bytes.empty()) return;  // may come without any storage behind it
   std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
   Commit(bytes.size());
 }

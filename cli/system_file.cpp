@@ -70,6 +70,19 @@ void SystemFile::Sync() {
 
 bool SystemFile::IsTerminal() const { return file_->IsTerminal(); }
 
+void SystemFile::StartWriteOut() { file_->StartWriteOut(); }
+
+std::size_t SystemFile::ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const std::size_t count =
+        Naming(name_, [&] { return file_->ReadAt(offset + filled, buffer.subspan(filled)); });
+    if (count == 0) break;
+    filled += count;
+  }
+  return filled;
+}
+
 bool SystemFile::ReadOnceInOrder() { return file_->ReadOnceInOrder(); }
 
 void SystemFile::Close() {

@@ -27,6 +27,9 @@ class SystemFile : public ByteSource, public ByteSink {
   static SystemFile OpenForUpdate(const std::string& path);
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
+  // Reads from `offset` on, leaving the position alone, until `buffer` is full or
+  // the file ends; returns how much came. Safe from several threads at once on POSIX.
+  std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
   // Writes everything, in as many calls as the system needs.
   void Write(std::span<const std::uint8_t> bytes) override;
   // One write; returns how many bytes the system took.
@@ -35,6 +38,8 @@ class SystemFile : public ByteSource, public ByteSink {
   void Skip(std::uint64_t count);
   void SetSize(std::uint64_t size);
   void Sync();
+  // See NativeFile.
+  void StartWriteOut();
   bool IsTerminal() const;
   bool ReadOnceInOrder();
   // Releases the file, reporting a failure to do so.

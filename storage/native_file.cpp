@@ -3,6 +3,8 @@
 
 #include "storage/native_file.h"
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "storage/io_error.h"
@@ -49,8 +51,20 @@ void ReplacementFile::Commit() {
     file_.Commit();
     return;
   }
-  file_.Sync();
-  file_.Close();
+  {
+    // The replaced file's pages are dropped from the cache while the disk takes the
+    // new file: freeing them costs about as long as the sync waits, and the old file
+    // goes once the new one is renamed over it. The old file itself is unchanged.
+    std::jthread dropper;
+    if (existed_ && current_.IsOpen()) {
+      try {
+        dropper = std::jthread([this] { current_.DropCachedPages(); });
+      } catch (const std::system_error&) {
+      }
+    }
+    file_.Sync();
+    file_.Close();
+  }
   PutInPlace();
   temporary_.clear();
 }

@@ -49,6 +49,11 @@ class NativeFile {
   // Forces what was written out to the storage device. A file that is no storage
   // (a character device such as the null device) has nothing to force.
   void Sync();
+  // Starts writing out what was written so far without waiting for it, so that a
+  // Sync later has less left to wait for. Only advice; Windows does it on its own.
+  void StartWriteOut();
+  // Tells the system the file's cached pages are no longer wanted. Only advice.
+  void DropCachedPages();
   bool IsTerminal() const;
   // For a regular file, tells the system it is to be read once from here to the end
   // and returns true; false for a pipe, a terminal or a device, where a read may wait.

@@ -227,6 +227,13 @@ void NativeFile::Sync() {
   ThrowCode(error);
 }
 
+void NativeFile::StartWriteOut() {
+  // Pages already on their way are passed over, so the whole file can be named each time.
+  ::sync_file_range(handle_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void NativeFile::DropCachedPages() { ::posix_fadvise(handle_, 0, 0, POSIX_FADV_DONTNEED); }
+
 bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
 bool NativeFile::ReadOnceInOrder() {

@@ -227,6 +227,11 @@ void NativeFile::Sync() {
   ThrowCode(error);
 }
 
+// Windows writes out in the background on its own, and has no call that starts it
+// without waiting; nor any to drop one file's cached pages.
+void NativeFile::StartWriteOut() {}
+void NativeFile::DropCachedPages() {}
+
 bool NativeFile::IsTerminal() const {
   DWORD mode = 0;
   return ::GetConsoleMode(handle_, &mode) != 0;
