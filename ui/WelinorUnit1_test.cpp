@@ -50,6 +50,8 @@
 #include "ui/Unit1.h"
 #include "ui/app_title.h"
 #include "ui/fonts.h"
+#include "ui/limited_text_edit.h"
+#include "ui/no_settings.h"
 #include "ui/window_test_support.h"
 
 using welinor::test::Activate;
@@ -1462,6 +1464,7 @@ int main(int argc, char** argv) {
   qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
   QApplication application(argc, argv);
+  KeepNoSettings();
   InstallFontStandIns();
   QApplication::setQuitOnLastWindowClosed(false);
   WelinorUnit1Test test(QString::fromStdString(home.Path().string()),

@@ -21,6 +21,7 @@
 #include "tests/support/test_support.h"
 #include "ui/Unit1.h"
 #include "ui/WelinorUnit1.h"
+#include "ui/no_settings.h"
 #include "ui/window_test_support.h"
 
 using welinor::test::TempDir;
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
   qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
   QApplication application(argc, argv);
+  KeepNoSettings();
   QApplication::setQuitOnLastWindowClosed(false);
   TranslationsTest test;
   return QTest::qExec(&test, argc, argv);
