@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/evidence.h"
 #include "cli/failure.h"
 #include "cli/shown_text.h"
 #include "cli/suggestion.h"
@@ -25,7 +24,7 @@ namespace {
 constexpr const char* ProgramName = "welinor-cli";
 
 // Keys are written as in the editor's key field and converted the same way.
-const CLI::Validator KeyText(
+const CLI::Validator KeyArgument(
     [](std::string& text) -> std::string {
       try {
         ReadKey(text);
@@ -83,7 +82,7 @@ void AddKey(CLI::App& command, std::string& key, bool required) {
   auto* option = command
                      .add_option("-k,--key", key,
                                  "the key, as typed in the editor's key field: 5926, $FF, -12")
-                     ->check(KeyText)
+                     ->check(KeyArgument)
                      ->type_name("KEY");
   if (required) option->required();
 }
@@ -145,11 +144,11 @@ int Run(int argc, const char* const* argv, Console& console) {
   AddFile(*rekey, arguments);
   rekey->add_option("--from", arguments.from, "the key the file has now")
       ->required()
-      ->check(KeyText)
+      ->check(KeyArgument)
       ->type_name("KEY");
   rekey->add_option("--to", arguments.to, "the new key")
       ->required()
-      ->check(KeyText)
+      ->check(KeyArgument)
       ->type_name("KEY");
   AddAnyKey(*rekey, arguments);
 

@@ -545,6 +545,33 @@ Bytes Head(const std::string& path, std::size_t count) {
   return bytes;
 }
 
+// The count is checked against the editor's own Open over the same file.
+TEST(TextAreaFillTest, CountsWhatTheEditorsOpenShows) {
+  const std::vector<std::vector<std::string>> files = {
+      {},
+      {"", "", ""},
+      {std::string(1024, 'a'), "b"},
+      {std::string(1022, 'a'), ""},
+      {std::string(1021, 'a'), "", "b"},
+      {std::string(1020, 'a'), "bb"},
+      {std::string(500, 'a'), std::string(500, 'b'), std::string(20, 'c'), "d"},
+      std::vector<std::string>(400, "x"),
+  };
+  const test::CurrentFileNameReset unbound;
+  TempDir dir;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string path = dir.File(std::to_string(i) + ".dat");
+    WriteBytes(path, Stored(files[i]));
+    FakeEditorView view;
+    view.openAnswers.push_back(path);
+    Otwrz1Click(view);
+
+    TextAreaFill fill;
+    for (const auto& text : files[i]) fill.Add(text);
+    EXPECT_EQ(fill.Shown(), view.Lines().size()) << "file " << i;
+  }
+}
+
 // Open then Save leaves every element that Welinor could have written byte for byte,
 // and every element not shown as it was. An element shown that holds anything after
 // its text comes back as that text and zeros: of the all-zero file, under 5926, every

@@ -19,4 +19,8 @@ class KeyError : public std::runtime_error {
 // may use all 32 bits and is taken as the bit pattern ("$FFFFFFFF" is -1).
 std::int32_t ReadKey(std::string_view text);
 
+// The keys the key field can hold: at most four characters.
+inline constexpr std::int32_t FirstFieldKey = -999;
+inline constexpr std::int32_t LastFieldKey = 9999;
+
 }  // namespace welinor

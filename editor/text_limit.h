@@ -21,4 +21,20 @@ constexpr bool LineBreakFits(std::size_t used) {
   return used <= TextAreaLimit && TextAreaLimit - used >= LineBreakLength;
 }
 
+// The editor's Open appends elements to the text area as lines until one does not
+// fit whole in its 1024 characters. Fed the texts in file order, this counts how many
+// it shows.
+class TextAreaFill {
+ public:
+  // Adds the next element's text; false once it no longer fits, and from then on.
+  bool Add(std::string_view text);
+  std::size_t Shown() const { return shown_; }
+
+ private:
+  std::size_t used_ = 0;
+  bool endsWithBreak_ = true;
+  bool full_ = false;
+  std::size_t shown_ = 0;
+};
+
 }  // namespace welinor

@@ -266,26 +266,26 @@ TEST(ElementFilePath, Faults) {
 }
 
 TEST(ElementFilePath, OtherRefusalsKeepTheSystemsCode) {
-  const std::string long_name = std::string(300, 'n') + ".dat";
+  const std::string longName = std::string(300, 'n') + ".dat";
   // Never cut at the zero: that would open, or empty, another file.
-  const std::string zero_name = "regular.dat" + std::string(1, '\0') + "x";
+  const std::string zeroName = "regular.dat" + std::string(1, '\0') + "x";
 #ifdef _WIN32
   ExpectPathOutcomes({
       {"a folder", [](const TempDir& d) { ElementFile::OpenExisting(d.File("folder.dat")); },
        "5 File access denied"},
       // Windows says 123 or 206 depending on its version, wine says 2.
-      {"name too long", [&](const TempDir& d) { ElementFile::Create(d.File(long_name)); },
+      {"name too long", [&](const TempDir& d) { ElementFile::Create(d.File(longName)); },
        AnyRefusal},
-      {"zero in the name", [&](const TempDir& d) { ElementFile::Create(d.File(zero_name)); },
+      {"zero in the name", [&](const TempDir& d) { ElementFile::Create(d.File(zeroName)); },
        "123 I/O error 123"},
   });
 #else
   ExpectPathOutcomes({
       {"a folder", [](const TempDir& d) { ElementFile::OpenExisting(d.File("folder.dat")); },
        "21 I/O error 21"},
-      {"name too long", [&](const TempDir& d) { ElementFile::Create(d.File(long_name)); },
+      {"name too long", [&](const TempDir& d) { ElementFile::Create(d.File(longName)); },
        "36 I/O error 36"},
-      {"zero in the name", [&](const TempDir& d) { ElementFile::Create(d.File(zero_name)); },
+      {"zero in the name", [&](const TempDir& d) { ElementFile::Create(d.File(zeroName)); },
        "22 I/O error 22"},
   });
 #endif
@@ -327,54 +327,54 @@ TEST_F(ElementFileTest, TooManyOpenFiles) {
 }
 
 TEST_F(ElementFileTest, AccessDeniedToAnUnprivilegedUser) {
-  const std::string read_only = dir_.File("read-only.dat");
+  const std::string readOnly = dir_.File("read-only.dat");
   const std::string writable = dir_.File("writable.dat");
-  WriteBytes(read_only, Pattern(ElementSize));
+  WriteBytes(readOnly, Pattern(ElementSize));
   WriteBytes(writable, Pattern(ElementSize));
-  fs::permissions(read_only, fs::perms(0444));
+  fs::permissions(readOnly, fs::perms(0444));
 #ifdef _WIN32
   // The read-only attribute refuses writers whoever they are; there is no folder
   // counterpart, as Windows ignores that attribute on folders.
-  if (std::ofstream(read_only, std::ios::app).is_open())
+  if (std::ofstream(readOnly, std::ios::app).is_open())
     GTEST_SKIP() << "read-only files are writable here (wine run as root ignores file modes)";
   const std::string outcome =
-      Outcome([&] { ElementFile::OpenExisting(read_only); }) + "; " +
-      Outcome([&] { ElementFile::Create(read_only); }) + "; " +
+      Outcome([&] { ElementFile::OpenExisting(readOnly); }) + "; " +
+      Outcome([&] { ElementFile::Create(readOnly); }) + "; " +
       Outcome([&] { ElementFile::OpenExisting(writable).Write(Filled('w')); });
   EXPECT_EQ(outcome, "5 File access denied; 5 File access denied; ok");
 #else
   // The folder must be reachable by that user; what it holds decides the outcome.
   fs::permissions(dir_.Path(), fs::perms(0755));
-  const std::string locked_folder = dir_.File("locked");
+  const std::string lockedFolder = dir_.File("locked");
   fs::permissions(writable, fs::perms(0666));
-  fs::create_directory(locked_folder);
-  fs::permissions(locked_folder, fs::perms(0555));
+  fs::create_directory(lockedFolder);
+  fs::permissions(lockedFolder, fs::perms(0555));
 
   const std::string outcome = test::RunInChild([&] {
     if (!test::DropToNobody()) return std::string("cannot drop privileges");
-    return Outcome([&] { ElementFile::OpenExisting(read_only); }) + "; " +
-           Outcome([&] { ElementFile::Create(read_only); }) + "; " +
-           Outcome([&] { ElementFile::Create(locked_folder + "/new.dat"); }) + "; " +
+    return Outcome([&] { ElementFile::OpenExisting(readOnly); }) + "; " +
+           Outcome([&] { ElementFile::Create(readOnly); }) + "; " +
+           Outcome([&] { ElementFile::Create(lockedFolder + "/new.dat"); }) + "; " +
            Outcome([&] { ElementFile::OpenExisting(writable).Write(Filled('w')); });
   });
   EXPECT_EQ(outcome, "5 File access denied; 5 File access denied; 5 File access denied; ok");
-  EXPECT_FALSE(fs::exists(locked_folder + "/new.dat"));
+  EXPECT_FALSE(fs::exists(lockedFolder + "/new.dat"));
 #endif
-  EXPECT_EQ(ReadBytes(read_only), Pattern(ElementSize));
+  EXPECT_EQ(ReadBytes(readOnly), Pattern(ElementSize));
   EXPECT_EQ(ReadBytes(writable), Bytes(ElementSize, 'w'));
 }
 
 TEST_F(ElementFileTest, FileCutShortBeforeRead) {
-  for (const std::uintmax_t cut_to :
+  for (const std::uintmax_t cutTo :
        {std::uintmax_t{ElementSize + 100}, std::uintmax_t{ElementSize}, std::uintmax_t{0}}) {
-    SCOPED_TRACE(cut_to);
+    SCOPED_TRACE(cutTo);
     WriteBytes(path_, Pattern(2 * ElementSize));
     ElementFile file = ElementFile::OpenExisting(path_);
     file.Seek(1);
     ASSERT_FALSE(file.AtEnd());
 
     // Through another handle, as another program would.
-    fs::resize_file(path_, cut_to);
+    fs::resize_file(path_, cutTo);
 
     EXPECT_EQ(Outcome([&] { file.Read(); }), "100 Read beyond end of file");
   }

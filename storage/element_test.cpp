@@ -82,13 +82,12 @@ TEST(ElementToText, ElementWithoutZeroGivesAll1025Bytes) {
 
 TEST(ElementToText, RoundTripsEveryNonZeroByte) {
   // Bytes above 0x7F are where a signed char could go wrong.
-  std::string every_byte;
-  for (int byte = 1; byte <= 255; ++byte) every_byte += static_cast<char>(byte);
-  std::string reversed(every_byte.rbegin(), every_byte.rend());
+  std::string everyByte;
+  for (int byte = 1; byte <= 255; ++byte) everyByte += static_cast<char>(byte);
+  std::string reversed(everyByte.rbegin(), everyByte.rend());
 
-  for (const std::string& text :
-       {every_byte, reversed, std::string("\xFF"), std::string("\x80\x01"), NonZeroText(1024),
-        std::string("Zażółć gęślą jaźń")}) {
+  for (const std::string& text : {everyByte, reversed, std::string("\xFF"), std::string("\x80\x01"),
+                                  NonZeroText(1024), std::string("Zażółć gęślą jaźń")}) {
     EXPECT_EQ(ElementToText(TextToElement(text)), text);
   }
 }

@@ -106,10 +106,10 @@ TEST(NextShift, NoStateRepeatsWithinAnElementForAnyFieldKey) {
   // Plain comparisons in the loop keep eleven million steps quick; the first
   // fault found is reported after it.
   std::string fault;
-  std::vector<std::int32_t> seen_for_key(2 * N - 1, Int32Min);  // index: state + N - 1
+  std::vector<std::int32_t> seenForKey(2 * N - 1, Int32Min);  // index: state + N - 1
   for (std::int32_t key = -999; key <= 9999 && fault.empty(); ++key) {
     CipherState = key;
-    seen_for_key[key + N - 1] = key;
+    seenForKey[key + N - 1] = key;
     for (std::size_t step = 1; step <= ElementSize; ++step) {
       const std::int64_t product = std::int64_t{CipherState} * 19021 + 12347;
       const auto where = [&] {
@@ -125,11 +125,11 @@ TEST(NextShift, NoStateRepeatsWithinAnElementForAnyFieldKey) {
         fault = where() + ": state " + std::to_string(state);
         break;
       }
-      if (seen_for_key[state + N - 1] == key) {
+      if (seenForKey[state + N - 1] == key) {
         fault = where() + ": state " + std::to_string(state) + " comes again";
         break;
       }
-      seen_for_key[state + N - 1] = key;
+      seenForKey[state + N - 1] = key;
     }
   }
   EXPECT_EQ(fault, "");
@@ -178,11 +178,11 @@ TEST(EncodeElement, StoredBytesOfAShortLine) {
   // The stored form of "Ala", the zero fill included: the shifts themselves.
   const TElement plain = TextToElement("Ala");
   const std::vector<std::uint8_t> for_5926 = {82, 138, 176, 3, 2, 47, 74, 74, 100, 118};
-  const std::vector<std::uint8_t> for_minus_999 = {8, 18, 93, 164, 254, 204};
+  const std::vector<std::uint8_t> forMinus999 = {8, 18, 93, 164, 254, 204};
   const TElement stored_5926 = EncodeElement(plain, 5926);
-  const TElement stored_minus_999 = EncodeElement(plain, -999);
+  const TElement storedMinus999 = EncodeElement(plain, -999);
   EXPECT_TRUE(std::equal(for_5926.begin(), for_5926.end(), stored_5926.begin()));
-  EXPECT_TRUE(std::equal(for_minus_999.begin(), for_minus_999.end(), stored_minus_999.begin()));
+  EXPECT_TRUE(std::equal(forMinus999.begin(), forMinus999.end(), storedMinus999.begin()));
 }
 
 TEST(EncodeElement, SameTextAndKeyGiveSameBytes) {
@@ -195,18 +195,18 @@ TEST(EncodeElement, SameTextAndKeyGiveSameBytes) {
 TEST(EncodeElement, StateStartsAfreshForEveryElement) {
   const TElement a = TextToElement("pierwszy");
   const TElement b = TextToElement("drugi");
-  const TElement b_alone = EncodeElement(b, 5926);
-  const TElement b_decoded_alone = DecodeElement(b_alone, 5926);
+  const TElement bAlone = EncodeElement(b, 5926);
+  const TElement bDecodedAlone = DecodeElement(bAlone, 5926);
 
   EncodeElement(a, 5926);
-  EXPECT_EQ(EncodeElement(b, 5926), b_alone);
+  EXPECT_EQ(EncodeElement(b, 5926), bAlone);
 
   EncodeElement(a, -999);
   NextShift(127);
   CipherState = 12345;
-  EXPECT_EQ(EncodeElement(b, 5926), b_alone);
+  EXPECT_EQ(EncodeElement(b, 5926), bAlone);
   DecodeElement(a, 77);
-  EXPECT_EQ(DecodeElement(b_alone, 5926), b_decoded_alone);
+  EXPECT_EQ(DecodeElement(bAlone, 5926), bDecodedAlone);
 }
 
 TEST(EncodeElement, ByteSumsWrapAround) {
@@ -217,8 +217,8 @@ TEST(EncodeElement, ByteSumsWrapAround) {
   EXPECT_EQ(stored[1], 29);  // 255 + 30
   EXPECT_EQ(stored[2], 78);  // 255 + 79
 
-  const TElement all_zero{};
-  const TElement read = DecodeElement(all_zero, 5926);
+  const TElement allZero{};
+  const TElement read = DecodeElement(allZero, 5926);
   EXPECT_EQ(read[0], 239);  // 0 - 17
   EXPECT_EQ(read[3], 253);  // 0 - 3
   EXPECT_EQ(read[4], 254);  // 0 - 2
@@ -248,14 +248,14 @@ TEST(EncodeElement, SignOfKeyGivesSignOfShifts) {
 TEST(DecodeElement, WrongKeyRunsPastTheEndOfTheLine) {
   const std::string line = "Ala ma kota";
   const TElement stored = EncodeElement(TextToElement(line), 5926);
-  for (const std::int32_t wrong_key : {5927, 5925, 1, -5926, 9999}) {
-    const TElement read = DecodeElement(stored, wrong_key);
-    EXPECT_NE(ElementToText(read).substr(0, line.size()), line) << wrong_key;
-    EXPECT_GT(ElementToText(read).size(), line.size()) << wrong_key;
+  for (const std::int32_t wrongKey : {5927, 5925, 1, -5926, 9999}) {
+    const TElement read = DecodeElement(stored, wrongKey);
+    EXPECT_NE(ElementToText(read).substr(0, line.size()), line) << wrongKey;
+    EXPECT_GT(ElementToText(read).size(), line.size()) << wrongKey;
     // The zero fill comes back mostly non-zero.
     const auto zeros = std::count(read.begin() + static_cast<std::ptrdiff_t>(line.size()),
                                   read.end(), std::uint8_t{0});
-    EXPECT_LT(zeros, 50) << wrong_key;
+    EXPECT_LT(zeros, 50) << wrongKey;
   }
 }
 

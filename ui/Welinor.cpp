@@ -8,10 +8,12 @@
 #include "ui/WelinorUnit1.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/no_settings.h"
 #include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  KeepNoSettings();
   InstallQtTranslations(application);
   InstallFontStandIns();
   // Lets the desktop match the running window to its menu entry and icon.

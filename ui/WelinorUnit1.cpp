@@ -1,26 +1,17 @@
 #include "ui/WelinorUnit1.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
-#include <QDir>
+#include <QAction>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QSettings>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
-#include <QUrl>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -29,12 +20,17 @@
 #include <vector>
 
 #include "editor/commands.h"
+#include "editor/shown_line.h"
 #include "editor/text_limit.h"
 #include "storage/code_page.h"
 #include "ui/Unit1.h"
 #include "ui/access_keys.h"
 #include "ui/app_title.h"
+#include "ui/file_dialogs.h"
 #include "ui/icons.h"
+#include "ui/key_field.h"
+#include "ui/limited_text_edit.h"
+#include "ui/qt_text.h"
 #include "ui/window_place.h"
 #include "ui_WelinorUnit1.h"
 
@@ -45,171 +41,13 @@ namespace {
 using welinor::LineBreakLength;
 using welinor::TextAreaLimit;
 
-// How a lone CR or LF of a line shows: the text area would take either for a line break.
-constexpr char16_t CarriageReturnSymbol = u'\u240D';
-constexpr char16_t LineFeedSymbol = u'\u240A';
-
-QString CrLfSymbols() { return QString(QChar(CarriageReturnSymbol)) + QChar(LineFeedSymbol); }
-
-bool IsHeld(char16_t c) {
-  return c == CarriageReturnSymbol || c == LineFeedSymbol ||
-         (c != 0 && welinor::UnicodeToWindows1250(c).has_value());
-}
-
-// The longest start of `text` that fits into `room` characters, "\n" counting two.
-QString CutToRoom(QStringView text, std::size_t room) {
-  std::size_t cost = 0;
-  qsizetype length = 0;
-  for (; length < text.size(); ++length) {
-    const std::size_t next = text[length] == u'\n' ? LineBreakLength : 1;
-    if (cost + next > room) break;
-    cost += next;
-  }
-  return text.first(length).toString();
-}
-
-// Whether the text area would take the key's text as typed text (the same test
-// Qt's text controls apply before inserting it).
-bool IsTyping(const QKeyEvent& event) {
-  const QString text = event.text();
-  if (text.isEmpty()) return false;
-  const QChar first = text.front();
-  if (first.category() == QChar::Other_Format) return true;
-  const Qt::KeyboardModifiers modifiers = event.modifiers();
-  if (modifiers == Qt::ControlModifier || modifiers == (Qt::ShiftModifier | Qt::ControlModifier)) {
-    return false;
-  }
-  return first.isPrint() || first.category() == QChar::Other_PrivateUse ||
-         (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
-}
-
-// A line's bytes as the text area shows them; only CR LF breaks the line.
-QString ShownLine(const std::string& line) {
-  QString shown;
-  shown.reserve(static_cast<qsizetype>(line.size()));
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(line[i]);
-    if (byte == '\r' && i + 1 < line.size() && line[i + 1] == '\n') {
-      shown += u'\n';
-      ++i;
-    } else if (byte == '\r') {
-      shown += CarriageReturnSymbol;
-    } else if (byte == '\n') {
-      shown += LineFeedSymbol;
-    } else if (byte == 0) {
-      shown += u'?';
-    } else {
-      shown += QChar(welinor::Windows1250ToUnicode(byte));
-    }
-  }
-  return shown;
-}
-
-std::string LineBytes(const QString& shown) {
-  std::string line;
-  line.reserve(static_cast<std::size_t>(shown.size()));
-  for (const QChar c : shown) {
-    if (c == CarriageReturnSymbol) {
-      line += '\r';
-    } else if (c == LineFeedSymbol) {
-      line += '\n';
-    } else {
-      const auto byte = welinor::UnicodeToWindows1250(c.unicode());
-      line += byte ? static_cast<char>(*byte) : '?';
-    }
-  }
-  return line;
+const QString& CrLfSymbols() {
+  static const QString symbols = AsQString(welinor::CrLfSymbols);
+  return symbols;
 }
 
 QString FromWindows1250(const std::string& bytes) {
   return QString::fromStdU16String(welinor::DecodeWindows1250(bytes));
-}
-
-// Qt's own file dialog stores its history, last folder and layout in the user's
-// "QtProject" settings and reads them back when it is made. The program keeps no
-// settings and restores nothing, so those settings go where nothing can be read or
-// written: a folder beneath a file. (On Windows they live in the registry, which
-// this cannot redirect; there the dialogs are never destroyed, see ~TFormularz.)
-void KeepFileDialogsFromSettings() {
-  static bool kept = false;
-  if (kept) return;
-  kept = true;
-  for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
-    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-      QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
-    }
-  }
-}
-
-QFileDialog* NewFileDialog(QWidget* parent, const QString& name, QFileDialog::AcceptMode mode) {
-  KeepFileDialogsFromSettings();
-  auto* dialog = new QFileDialog(parent);
-  dialog->setObjectName(name);
-  // Qt's own dialog: the same on every desktop, and it adds nothing to the desktop's recent files.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setAcceptMode(mode);
-  // Open takes a name that does not exist too; the command reports it.
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(QStringLiteral("Pliki elementowe (*.dat)"));
-  dialog->setDefaultSuffix(QStringLiteral("dat"));
-  dialog->setDirectory(QDir::currentPath());
-  return dialog;
-}
-
-// The name field's completer shows its list again whenever the folder it waits for has
-// been read, even after the dialog has closed; the list would then sit over the main
-// window and take the next key. Unbound from the field while the dialog is hidden, it
-// has nowhere to show; the field binds it again when it takes the focus.
-void ReleaseCompleters(QFileDialog& dialog) {
-  for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
-    if (QCompleter* completer = field->completer()) {
-      completer->popup()->hide();
-      completer->setWidget(nullptr);
-    }
-  }
-}
-
-void BindCompleters(QFileDialog& dialog) {
-  for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
-    if (QCompleter* completer = field->completer()) completer->setWidget(field);
-  }
-}
-
-// Without a window manager nobody gives the keyboard back to the window a dialog was
-// over once the dialog has gone, and the next key would go nowhere.
-void ReturnKeyboard(QWidget* owner) {
-  if (owner != nullptr && owner->isVisible()) owner->activateWindow();
-}
-
-// Until a path has been chosen in it, each use starts as the first one did, whatever a
-// cancelled use typed or where it went.
-std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath,
-                                         const QString& firstName) {
-  if (lastPath.isEmpty()) {
-    dialog.setDirectory(QDir::currentPath());
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-      name->setText(firstName);
-    }
-  } else {
-    dialog.selectFile(lastPath);
-  }
-  BindCompleters(dialog);
-  const int result = dialog.exec();
-  ReleaseCompleters(dialog);
-  ReturnKeyboard(dialog.parentWidget());
-  if (result != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  lastPath = chosen.front();
-  return QDir::toNativeSeparators(lastPath).toStdString();
-}
-
-// Files dragged from a file manager (or copied there) come as their addresses, with the
-// addresses as text beside them; a file is no text to insert, and taking the drop as a
-// move could make the file manager delete the file.
-bool NamesFiles(const QMimeData& data) {
-  const QList<QUrl> urls = data.urls();
-  return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 // Keeps the changes made meanwhile out of the undo history, which it empties.
@@ -241,221 +79,7 @@ void AssignAccessKeys(const QList<QAction*>& actions) {
   }
 }
 
-// The key field keeps the design's 33 pixels, into which Windows fits four digits; styles
-// with a wider frame or more padding would scroll the start of a key out of sight. The
-// field keeps the text margins its style gives it as far as the widest key of four
-// characters leaves room, and takes back into its frame what that key still lacks.
-void FitKeyText(QLineEdit& field) {
-  const QMargins styled = field.textMargins();
-  QStyleOptionFrame option;
-  option.initFrom(&field);
-  option.rect = field.rect();
-  option.lineWidth = field.hasFrame()
-                         ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field)
-                         : 0;
-  option.state |= QStyle::State_Sunken;
-  const QRect contents =
-      field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
-  // The widest key of four characters: the widest of "-" and "1" to "9", then the widest
-  // digit three times (digits do not kern).
-  const QFontMetrics metrics(field.font());
-  const auto wider = [&metrics](QChar a, QChar b) {
-    return metrics.horizontalAdvance(b) > metrics.horizontalAdvance(a) ? b : a;
-  };
-  QChar digit = u'0';
-  for (char16_t c = u'1'; c <= u'9'; ++c) digit = wider(digit, c);
-  const QChar first = wider(digit == u'0' ? QChar(u'1') : digit, u'-');
-  const int widest = std::max(metrics.horizontalAdvance(QString(first) + QString(3, digit)),
-                              metrics.horizontalAdvance(QStringLiteral("-999")));
-  // QLineEdit keeps 2 pixels each side inside its contents and 1 more for the cursor.
-  const int spare = contents.width() - (widest + 1 + 2 * 2);
-  int left = std::max(styled.left(), 0);
-  int right = std::max(styled.right(), 0);
-  if (spare < 0) {
-    left = spare / 2;
-    right = spare - left;
-  } else if (left + right > spare) {
-    left = std::min(left, spare / 2);
-    right = std::min(right, spare - left);
-  }
-  field.setTextMargins(left, styled.top(), right, styled.bottom());
-}
-
-// Fits the key field's text again when its style has polished it (which happens when it is
-// first shown) and whenever its style or font changes.
-class KeyFieldFitter : public QObject {
- public:
-  explicit KeyFieldFitter(QLineEdit& field) : QObject(&field), field_(field) {
-    field.installEventFilter(this);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &field_ &&
-        (event->type() == QEvent::Show || event->type() == QEvent::StyleChange ||
-         event->type() == QEvent::FontChange)) {
-      FitKeyText(field_);
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QLineEdit& field_;
-};
-
 }  // namespace
-
-// LimitedTextEdit
-
-LimitedTextEdit::LimitedTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
-  connect(document(), &QTextDocument::contentsChange, this,
-          [this](int position, int removed, int added) { HoldChange(position, removed, added); });
-}
-
-void LimitedTextEdit::HoldChange(int position, int removed, int added) {
-  if (holding_ || added <= 0) return;
-  QTextDocument& text = *document();
-  QTextCursor cursor(&text);
-  const int end = std::min(position + added, text.characterCount() - 1);
-  if (end <= position) return;
-  cursor.setPosition(position);
-  cursor.setPosition(end, QTextCursor::KeepAnchor);
-  // selectedText() shows each block break as U+2029, which Admitted() makes "\n".
-  const QString incoming = cursor.selectedText();
-  const QString admitted = Admitted(incoming);
-  const bool filtered = admitted != QString(incoming).replace(QChar::ParagraphSeparator, u'\n');
-  if (!filtered && Used() <= TextAreaLimit) return;
-
-  holding_ = true;
-  if (text.isUndoRedoEnabled() && text.isUndoAvailable()) {
-    // Qt's step is taken back whole and what may enter goes in as a step of its own,
-    // so undo and redo only ever reach states the area may hold.
-    text.undo();
-    text.clearUndoRedoStacks(QTextDocument::RedoStack);
-    cursor.setPosition(position);
-    cursor.setPosition(std::min(position + removed, text.characterCount() - 1),
-                       QTextCursor::KeepAnchor);
-  }
-  // What came in gives way, from its end: what was there before stays.
-  const QString fitting = CutToRoom(admitted, RoomFor(cursor));
-  if (fitting.isEmpty()) {
-    cursor.removeSelectedText();
-  } else {
-    cursor.insertText(fitting);
-  }
-  holding_ = false;
-}
-
-std::size_t LimitedTextEdit::Used() const {
-  // characterCount() holds the text and one separator per block, the last one included.
-  const QTextDocument* text = document();
-  return static_cast<std::size_t>(text->characterCount() + text->blockCount() - 2);
-}
-
-bool LimitedTextEdit::EndsWithBreak() const { return document()->lastBlock().length() == 1; }
-
-std::size_t LimitedTextEdit::RoomFor(const QTextCursor& cursor) const {
-  std::size_t used = Used();
-  if (cursor.hasSelection()) {
-    const QTextDocument* text = document();
-    const int start = cursor.selectionStart();
-    const int end = cursor.selectionEnd();
-    const int breaks = text->findBlock(end).blockNumber() - text->findBlock(start).blockNumber();
-    used -= static_cast<std::size_t>(end - start + breaks);
-  }
-  return used < TextAreaLimit ? TextAreaLimit - used : 0;
-}
-
-void LimitedTextEdit::InsertWithinLimit(QTextCursor& cursor, QStringView text) {
-  const QString fitting = CutToRoom(text, RoomFor(cursor));
-  if (!fitting.isEmpty()) cursor.insertText(fitting);
-}
-
-QString LimitedTextEdit::Admitted(QStringView text) {
-  QString admitted;
-  admitted.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    const bool last = i + 1 == text.size();
-    if (c == u'\r') {
-      if (!last && text[i + 1] == u'\n') ++i;  // CR LF is one break
-      admitted += u'\n';
-    } else if (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-      admitted += u'\n';
-    } else if (c.isHighSurrogate() && !last && text[i + 1].isLowSurrogate()) {
-      ++i;  // one character outside the code page, one "?"
-      admitted += u'?';
-    } else {
-      admitted += IsHeld(c.unicode()) ? c : QChar(u'?');
-    }
-  }
-  return admitted;
-}
-
-void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
-  // Enter with or without Shift starts a new line: a line has no other kind of break.
-  if (event->matches(QKeySequence::InsertParagraphSeparator) ||
-      event->matches(QKeySequence::InsertLineSeparator)) {
-    QTextCursor cursor = textCursor();
-    InsertWithinLimit(cursor, u"\n");
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    event->accept();
-    return;
-  }
-  if (!IsTyping(*event)) {
-    QPlainTextEdit::keyPressEvent(event);
-    return;
-  }
-  const QString typed = CutToRoom(Admitted(event->text()), RoomFor(textCursor()));
-  if (typed == event->text()) {
-    QPlainTextEdit::keyPressEvent(event);
-    return;
-  }
-  event->accept();
-  if (typed.isEmpty()) return;
-  QKeyEvent admitted(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
-                     event->nativeVirtualKey(), event->nativeModifiers(), typed,
-                     event->isAutoRepeat(), static_cast<quint16>(event->count()));
-  QPlainTextEdit::keyPressEvent(&admitted);
-}
-
-void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* event) {
-  const QString commit = event->commitString();
-  const QString admitted = CutToRoom(Admitted(commit), RoomFor(textCursor()));
-  if (admitted == commit) {
-    QPlainTextEdit::inputMethodEvent(event);
-    return;
-  }
-  QInputMethodEvent edited(event->preeditString(), event->attributes());
-  edited.setCommitString(admitted, event->replacementStart(), event->replacementLength());
-  QPlainTextEdit::inputMethodEvent(&edited);
-  event->setAccepted(edited.isAccepted());
-}
-
-bool LimitedTextEdit::canInsertFromMimeData(const QMimeData* source) const {
-  return source != nullptr && source->hasText() && !NamesFiles(*source);
-}
-
-void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
-  // Paste and drop both come here, the selection (if any) still in place.
-  if (source == nullptr || !source->hasText() || NamesFiles(*source)) return;
-  const QString fitting = CutToRoom(Admitted(source->text()), RoomFor(textCursor()));
-  if (fitting.isEmpty()) return;
-  QMimeData admitted;
-  admitted.setText(fitting);
-  QPlainTextEdit::insertFromMimeData(&admitted);
-}
-
-QMimeData* LimitedTextEdit::createMimeDataFromSelection() const {
-  // selectedText() keeps every character as it is; the default copy would turn a
-  // no-break space into a plain one.
-  QString text = textCursor().selectedText();
-  text.replace(QChar::ParagraphSeparator, u'\n');
-  auto* data = new QMimeData;
-  data->setText(text);
-  return data;
-}
-
-// TFormularz
 
 QList<QIcon> Ikony() {
   QList<QIcon> images;
@@ -500,8 +124,7 @@ TFormularz::TFormularz(QWidget* parent)
   ui_->ToolBar1->widgetForAction(ui_->Otwrz1)->setObjectName(QStringLiteral("MenuOtworz"));
   ui_->ToolBar1->widgetForAction(ui_->Zapisz1)->setObjectName(QStringLiteral("MenuZapisz"));
 
-  FitKeyText(*ui_->Klucz);
-  new KeyFieldFitter(*ui_->Klucz);
+  KeepKeyTextInView(*ui_->Klucz);
 
   // The status bar's two panels side by side from its left edge, as designed,
   // rather than after the spacing Qt puts around status bar items.
@@ -572,7 +195,10 @@ QStringList TFormularz::StoredLines() const {
   QStringList lines;
   for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
     if (block == text.lastBlock() && ui_->Edytor->EndsWithBreak()) break;
-    lines += block.text().split(CrLfSymbols());
+    const QString shown = block.text();
+    for (const std::u16string_view line : welinor::SplitAtCrLfSymbols(AsU16(shown))) {
+      lines += AsQString(line);
+    }
   }
   return lines;
 }
@@ -592,18 +218,19 @@ std::string TFormularz::GetLine(std::size_t index) const {
   if (HoldsCrLfSymbols()) {
     const QStringList lines = StoredLines();
     return index < static_cast<std::size_t>(lines.size())
-               ? LineBytes(lines[static_cast<qsizetype>(index)])
+               ? welinor::LineBytes(AsU16(lines[static_cast<qsizetype>(index)]))
                : std::string();
   }
   if (index >= BlockLineCount()) return {};
-  return LineBytes(ui_->Edytor->document()->findBlockByNumber(static_cast<int>(index)).text());
+  const QString shown = ui_->Edytor->document()->findBlockByNumber(static_cast<int>(index)).text();
+  return welinor::LineBytes(AsU16(shown));
 }
 
 void TFormularz::InsertLine(std::size_t index, const std::string& text) {
   LimitedTextEdit& edytor = *ui_->Edytor;
   // Lines put in by a command are no edit to undo line by line; the history starts after them.
   const UndoPaused paused(*edytor.document());
-  const QString shown = ShownLine(text);
+  const std::u16string shown = welinor::ShownLine(text);
   QTextCursor cursor(edytor.document());
   cursor.beginEditBlock();
   if (index < LineCount()) {
@@ -611,14 +238,16 @@ void TFormularz::InsertLine(std::size_t index, const std::string& text) {
     cursor.setPosition(edytor.document()->findBlockByNumber(static_cast<int>(index)).position());
     const std::size_t used = edytor.Used();
     if (welinor::LineBreakFits(used)) {
-      cursor.insertText(CutToRoom(shown, TextAreaLimit - used - LineBreakLength) + u'\n');
+      const std::u16string_view fitting =
+          welinor::CutToRoom(shown, TextAreaLimit - used - LineBreakLength);
+      cursor.insertText(AsQString(fitting) + u'\n');
     }
   } else {
     // At the end, closed by a break where there is room for it, as a list of lines is.
     cursor.movePosition(QTextCursor::End);
     if (!edytor.EndsWithBreak()) edytor.InsertWithinLimit(cursor, u"\n");
     if (edytor.EndsWithBreak()) {
-      edytor.InsertWithinLimit(cursor, shown);
+      edytor.InsertWithinLimit(cursor, AsQString(shown));
       edytor.InsertWithinLimit(cursor, u"\n");
     }
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "editor/commands.h"
+#include "editor/shown_line.h"
 #include "storage/code_page.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
@@ -39,6 +40,8 @@
 #include "tests/support/window_test_support.h"
 #include "ui/WelinorUnit1.h"
 #include "ui/fonts.h"
+#include "ui/limited_text_edit.h"
+#include "ui/qt_text.h"
 
 using welinor::ElementSize;
 using welinor::TElement;
@@ -205,7 +208,7 @@ std::optional<std::string> HeldBytes(const QString& shown) {
   return bytes;
 }
 
-bool IsHeld(QChar c) { return HeldBytes(QString(c)).has_value(); }
+bool HasCodePageByte(QChar c) { return HeldBytes(QString(c)).has_value(); }
 
 // Characters a person types: ASCII, Polish letters and more of Windows-1250, the
 // symbols for a lone CR and LF, and some the code page lacks, which enter as "?".
@@ -252,7 +255,7 @@ QString AsAdmitted(const QString& text) {
     if (text[i] == u'\r' || text[i] == u'\n') {
       admitted += u'\n';
     } else {
-      admitted += IsHeld(text[i]) ? text[i] : QChar(u'?');
+      admitted += HasCodePageByte(text[i]) ? text[i] : QChar(u'?');
     }
   }
   return admitted;
@@ -271,16 +274,10 @@ struct Expected {
   QString Replace(qsizetype start, qsizetype end, QStringView incoming) {
     const std::size_t room =
         Limit - (Cost(text) - Cost(QStringView(text).sliced(start, end - start)));
-    std::size_t cost = 0;
-    qsizetype fitting = 0;
-    for (; fitting < incoming.size(); ++fitting) {
-      const std::size_t next = incoming[fitting] == u'\n' ? BreakCost : 1;
-      if (cost + next > room) break;
-      cost += next;
-    }
-    if (fitting == 0) return {};
-    text.replace(start, end - start, incoming.first(fitting).toString());
-    return incoming.first(fitting).toString();
+    const QString fitting = AsQString(welinor::CutToRoom(AsU16(incoming), room));
+    if (fitting.isEmpty()) return {};
+    text.replace(start, end - start, fitting);
+    return fitting;
   }
   void Remove(qsizetype start, qsizetype end) { text.remove(start, end - start); }
 };
@@ -623,7 +620,7 @@ void WelinorUnit1PropertyTest::Edit(Rng& rng, RoundNote& note, Expected& expecte
       QString text;
       while (text.size() < size) {
         const QString next = rng.OneIn(6) ? QStringLiteral("\n") : RandomTyped(rng, 1);
-        if (next == u"\n" || IsHeld(next[0])) text += next;
+        if (next == u"\n" || HasCodePageByte(next[0])) text += next;
       }
       const QString fitting = expected.Replace(start, end, text);
       note.Add(QStringLiteral("%1 document insert \"%2\"").arg(where, Readable(fitting)));

@@ -52,6 +52,7 @@
 #include "ui/Unit1.h"
 #include "ui/app_title.h"
 #include "ui/fonts.h"
+#include "ui/limited_text_edit.h"
 
 using welinor::test::Activate;
 using welinor::test::Bytes;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor/editor_view.h"
+#include "editor/shown_line.h"
 #include "editor/text_limit.h"
 
 namespace welinor::test {
@@ -161,11 +162,13 @@ class FakeEditorView : public EditorView {
   void Insert(std::size_t index, std::string_view line) {
     const std::size_t count = CountLines();
     if (index > count) throw std::out_of_range("no line " + std::to_string(index));
+    // What the window holds of the line: the bytes of its shown characters.
+    const std::string held = LineBytes(ShownLine(line));
     std::string inserted;
     // Appending after a last line that lost its break starts a new line first.
     bool room = true;
     if (index == count && !EndsWithBreak()) room = Cut(inserted, LineBreak, true);
-    if (room) room = Cut(inserted, line, false);
+    if (room) room = Cut(inserted, held, false);
     if (room) Cut(inserted, LineBreak, true);
     text.insert(index < count ? LineStart(index) : text.size(), inserted);
   }
@@ -183,7 +186,8 @@ class FakeEditorView : public EditorView {
       inserted += piece;
       return true;
     }
-    if (!isBreak) inserted += piece.substr(0, room);
+    // The window cuts the shown text, so a break inside the piece is never split.
+    if (!isBreak) inserted += LineBytes(CutToRoom(ShownLine(piece), room));
     return false;
   }
 

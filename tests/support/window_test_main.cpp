@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tests/support/test_support.h"
+#include "ui/no_settings.h"
 
 namespace welinor::test {
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     QApplication application(argc, argv);
+    KeepNoSettings();
     application.setAttribute(Qt::AA_Use96Dpi, true);
     // Tests close and reopen windows; the last one closed must not end the run.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -29,6 +29,7 @@
 #include "tests/support/current_file_name.h"
 #include "tests/support/test_support.h"
 #include "ui/WelinorUnit1.h"
+#include "ui/limited_text_edit.h"
 
 namespace welinor::test {
 

@@ -1,24 +1,10 @@
-#include "cli/evidence.h"
+#include "cli/key_search.h"
 
 #include <algorithm>
 
-#include "editor/text_limit.h"
 #include "storage/key_cipher.h"
 
 namespace welinor::cli {
-
-bool TextAreaFill::Add(std::string_view text) {
-  if (full_ || !FitsWhole(used_, endsWithBreak_, text)) {
-    full_ = true;
-    return false;
-  }
-  // The line goes in, and its break after it when that still fits.
-  used_ += text.size();
-  endsWithBreak_ = LineBreakFits(used_);
-  if (endsWithBreak_) used_ += LineBreakLength;
-  ++shown_;
-  return true;
-}
 
 struct KeySearch::Keys {
   std::vector<KeyStream> tests;  // one per key, from FirstFieldKey on

@@ -1,16 +1,12 @@
-#include "cli/evidence.h"
+#include "cli/key_search.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "editor/commands.h"
-#include "storage/element_file.h"
 #include "storage/key_cipher.h"
 #include "tests/support/cli_test_support.h"
-#include "tests/support/current_file_name.h"
-#include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
 
 namespace welinor::cli {
@@ -20,33 +16,6 @@ using test::StoredFile;
 
 std::span<const std::uint8_t> Span(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
-
-// The count is checked against the editor's own Open over the same file.
-TEST(TextAreaFillTest, CountsWhatTheEditorsOpenShows) {
-  const std::vector<std::vector<std::string>> files = {
-      {},
-      {"", "", ""},
-      {std::string(1024, 'a'), "b"},
-      {std::string(1022, 'a'), ""},
-      {std::string(1021, 'a'), "", "b"},
-      {std::string(1020, 'a'), "bb"},
-      {std::string(500, 'a'), std::string(500, 'b'), std::string(20, 'c'), "d"},
-      std::vector<std::string>(400, "x"),
-  };
-  const welinor::test::CurrentFileNameReset unbound;
-  welinor::test::TempDir dir;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string path = dir.File(std::to_string(i) + ".dat");
-    welinor::test::WriteBytes(path, test::AsBytes(StoredFile(files[i], 5926)));
-    welinor::test::FakeEditorView view;
-    view.openAnswers.push_back(path);
-    Otwrz1Click(view);
-
-    TextAreaFill fill;
-    for (const auto& text : files[i]) fill.Add(text);
-    EXPECT_EQ(fill.Shown(), view.Lines().size()) << "file " << i;
-  }
 }
 
 TEST(KeySearchTest, RanksTheWritingKeyFirst) {

@@ -7,30 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/read_key.h"
 #include "storage/element.h"
 #include "storage/key_cipher.h"
 
 namespace welinor::cli {
-
-// The editor's Open appends elements to the text area as lines until one does not
-// fit whole in its 1024 characters. Fed the texts in file order, this counts how many
-// it shows.
-class TextAreaFill {
- public:
-  // Adds the next element's text; false once it no longer fits, and from then on.
-  bool Add(std::string_view text);
-  std::size_t Shown() const { return shown_; }
-
- private:
-  std::size_t used_ = 0;
-  bool endsWithBreak_ = true;
-  bool full_ = false;
-  std::size_t shown_ = 0;
-};
-
-// The keys the key field can hold: at most four characters.
-inline constexpr std::int32_t FirstFieldKey = -999;
-inline constexpr std::int32_t LastFieldKey = 9999;
 
 // A wrong key matches a byte of the fill about once in 127 tries (the shift modulus).
 // Among 11000 keys two bytes are matched by some wrong key about as often as not,

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+// Qt's own file dialog for element files (*.dat), starting in the current folder, named
+// `name` for the tests that find it.
+QFileDialog* NewFileDialog(QWidget* parent, const QString& name, QFileDialog::AcceptMode mode);
+
+// Shows `dialog` and returns the native path chosen in it, or nothing when cancelled.
+// Until a path has been chosen in it, each use starts as the first one did, whatever a
+// cancelled use typed or where it went: in the current folder with `firstName` in the
+// name field; afterwards at `lastPath`, which it updates.
+std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath,
+                                         const QString& firstName);
+
+// Without a window manager nobody gives the keyboard back to the window a dialog was
+// over once the dialog has gone, and the next key would go nowhere.
+void ReturnKeyboard(QWidget* owner);
