@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Times welinor-cli over a 1 GiB element file against cat, with the peak memory of
 # each run, and find-key over a 1 MiB file. list -z and info -k are set against
-# `cat FILE > /dev/null`, rekey against `cat FILE > COPY; sync COPY`: medians of
+# `cat FILE > /dev/null`, rekey against `cat FILE > COPY; sync COPY` over a COPY of
+# the same size, so that both free the blocks of the file they replace: medians of
 # RUNS alternating runs (default 9), and the exit status is 1 when a ratio is above
 # 1.10. Run by hand, under `taskset -c 0,1` for a machine of two processors:
 #   bench/cli_bench.sh [folder] [welinor-cli] [RUNS]
-# The folder (default /tmp) needs about 2.5 GiB free; the program defaults to the
+# The folder (default /tmp) needs about 4.5 GiB free; the program defaults to the
 # release build in build/release. Everything made is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,20 +84,24 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 echo "== 1 GiB element file, medians of $runs alternating runs on $(nproc) processors," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 cp "$work/big.dat" "$work/rekeyed.dat"
+cp "$work/big.dat" "$work/cat.dat"
+sync "$work/rekeyed.dat" "$work/cat.dat"
 cat "$work/rekeyed.dat" >/dev/null
 for ((round = 0; round < runs; round++)); do
   sample "cat '$work/big.dat' > /dev/null" "$work/t.cat"
   sample "'$cli' list -z '$work/big.dat' -k $key > /dev/null" "$work/t.list"
   sample "'$cli' info '$work/big.dat' -k $key > /dev/null" "$work/t.info"
   sample "cat '$work/big.dat' > '$work/cat.dat'; sync '$work/cat.dat'" "$work/t.catsync"
-  rm -f "$work/cat.dat"
+  # For the record: a new copy frees nothing, where rekey cannot help freeing the old file.
+  sample "cat '$work/big.dat' > '$work/new.dat'; sync '$work/new.dat'" "$work/t.catnew"
+  rm -f "$work/new.dat"
   # Back and forth between two keys, so that every run changes every element.
   if ((round % 2 == 0)); then from=$key to=1234; else from=1234 to=$key; fi
   sample "'$cli' rekey '$work/rekeyed.dat' --from $from --to $to" "$work/t.rekey"
   cat "$work/rekeyed.dat" >/dev/null
 done
 ((runs % 2 == 0)) && cmp "$work/big.dat" "$work/rekeyed.dat" && echo "rekey there and back is identical"
-rm -f "$work/rekeyed.dat"
+rm -f "$work/rekeyed.dat" "$work/cat.dat"
 
 report() {
   local label=$1 file=$2 against=$3
@@ -119,6 +124,7 @@ report "cat FILE > /dev/null" cat cat
 report "list -z > /dev/null" list cat
 report "info -k" info cat
 report "cat FILE > COPY; sync COPY" catsync catsync
+report "cat FILE > NEW; sync NEW" catnew catnew
 report "rekey --to" rekey catsync
 missed=0
 for pair in "list cat" "info cat" "rekey catsync"; do
