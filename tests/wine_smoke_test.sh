@@ -43,6 +43,19 @@ registry_keys() {
   wineserver -w 2>/dev/null
   grep -a '^\[' "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" | sed 's/\] [0-9]*$/]/' | sort -u
 }
+# The user's keys under Software\QtProject, where Qt's file dialog keeps its history;
+# with ALL also those that hold no value. A Qt program run earlier in the prefix (the
+# window suites) may have left such a key empty, and the same empty key made by this
+# session would then not show as added: only the keys that held values before count.
+qt_keys() {
+  awk -v all="${1:-}" '
+    function flush() { if (key != "" && (all != "" || values)) print key }
+    /^\[/ { flush(); key = ""; values = 0
+             if ($0 ~ /^\[Software\\\\QtProject(\]|\\)/) { key = $0; sub(/\] [0-9]*$/, "]", key) }
+             next }
+    key != "" && /^[@"]/ { values++ }
+    END { flush() }' "$WINEPREFIX/user.reg" | sort -u
+}
 # Files in the prefix's user folders and the scratch home, with their times.
 user_files() {
   find "$WINEPREFIX/drive_c/users" "$scratch/home" -printf '%p %T@\n' 2>/dev/null |
@@ -54,6 +67,7 @@ printf 'pierwszy\ndrugi\n' | wine "$cli" pack "$(winepath_of "$files/given.dat")
   >"$scratch/cli.log" 2>&1 || fail "welinor-cli.exe pack failed: $(cat "$scratch/cli.log")"
 
 registry_keys >"$scratch/keys.before"
+qt_keys >"$scratch/qt.before"
 user_files >"$scratch/files.before"
 
 HOME=$scratch/home wine "$program" >"$scratch/program.log" 2>&1 &
@@ -154,6 +168,8 @@ user_files >"$scratch/files.after"
 fail_on_added "$scratch/files.before" "$scratch/files.after" "the program wrote files"
 registry_keys >"$scratch/keys.after"
 fail_on_added "$scratch/keys.before" "$scratch/keys.after" "registry keys added by the session"
+qt_keys all >"$scratch/qt.after"
+fail_on_added "$scratch/qt.before" "$scratch/qt.after" "Qt settings left in the registry"
 
 echo "wine_smoke_test: PASS: window shown, open dialog cancelled, saved and opened through" \
   "both dialogs, Ctrl+Q ended the program, no other file and no registry key written"

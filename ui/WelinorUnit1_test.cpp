@@ -47,6 +47,7 @@
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
 #include "tests/support/test_support.h"
+#include "tests/support/user_registry.h"
 #include "tests/support/window_test_main.h"
 #include "tests/support/window_test_support.h"
 #include "ui/Unit1.h"
@@ -1431,6 +1432,10 @@ void WelinorUnit1Test::DialogsLeaveTheUserFoldersEmpty() {
   window_.reset();
   QVERIFY2(IsEmptyFolder(home_), qPrintable(home_));
   QVERIFY2(IsEmptyFolder(config_), qPrintable(config_));
+  // On Windows making a dialog creates Qt's settings key; none may be left empty.
+  using welinor::test::UserKeyHoldsNothing;
+  QVERIFY(!UserKeyHoldsNothing(L"Software\\QtProject\\OrganizationDefaults"));
+  QVERIFY(!UserKeyHoldsNothing(L"Software\\QtProject"));
 }
 
 WELINOR_WINDOW_TEST_MAIN(WelinorUnit1Test)

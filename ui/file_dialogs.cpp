@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QStringList>
 
+#include "ui/no_settings.h"
+
 namespace {
 
 // The name field's completer shows its list again whenever the folder it waits for has
@@ -40,6 +42,8 @@ QFileDialog* NewFileDialog(QWidget* parent, const QString& name, QFileDialog::Ac
   dialog->setNameFilter(QStringLiteral("Pliki elementowe (*.dat)"));
   dialog->setDefaultSuffix(QStringLiteral("dat"));
   dialog->setDirectory(QDir::currentPath());
+  // Qt's own dialog reads its settings when its widgets are made, here with the option.
+  RemoveEmptyDialogSettings();
   return dialog;
 }
 

@@ -7,3 +7,11 @@
 // before any window is made. (On Windows the settings live in the registry, which
 // this cannot redirect; there the dialogs are never destroyed, see ~TFormularz.)
 void KeepNoSettings();
+
+// On Windows, as Qt's own file dialog makes its widgets it opens its registry settings
+// for writing, which creates HKEY_CURRENT_USER\Software\QtProject\OrganizationDefaults
+// at once, and the empty key would outlive the program. Called once a dialog is made:
+// deletes that key, then Software\QtProject, each only while it holds no value and no
+// key, since other Qt programs of the user keep their dialog history there. Elsewhere
+// it does nothing.
+void RemoveEmptyDialogSettings();

@@ -22,6 +22,7 @@
 #include "tests/support/window_test_support.h"
 #include "ui/Unit1.h"
 #include "ui/WelinorUnit1.h"
+#include "ui/no_settings.h"
 
 using welinor::test::WhenModal;
 
@@ -161,9 +162,18 @@ QStringList TranslationsTest::FileDialogTexts(const QLocale& locale) {
   InstallQtTranslations(*qApp);
   QLocale::setDefault(locale);
   InstallQtTranslations(*qApp);
-  QFileDialog dialog;
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  return ReadableTexts(dialog);
+  auto* dialog = new QFileDialog;
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  RemoveEmptyDialogSettings();
+  const QStringList texts = ReadableTexts(*dialog);
+#ifdef Q_OS_WIN
+  // Destroyed, it would write its history to the registry, which the next suites and
+  // the smoke test read; like the program's own dialogs it lives to the end.
+  dialog->hide();
+#else
+  delete dialog;
+#endif
+  return texts;
 }
 
 void TranslationsTest::DesktopLanguageChoosesCatalogue_data() {
