@@ -7,6 +7,12 @@
 namespace welinor {
 namespace {
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += piece;
+  return repeated;
+}
+
 TEST(ReplacementNameTest, KeepsAsMuchOfTheNameAsFitsAndCutsBetweenCharacters) {
   const std::string o = "\xC3\xB3";             // ó: two bytes, one UTF-16 unit
   const std::string clef = "\xF0\x9D\x84\x9E";  // 𝄞: four bytes, two UTF-16 units
@@ -21,29 +27,9 @@ TEST(ReplacementNameTest, KeepsAsMuchOfTheNameAsFitsAndCutsBetweenCharacters) {
       {std::string(247, 'a'), 255, NameUnit::Byte, std::string(247, 'a')},
       {std::string(255, 'a'), 255, NameUnit::Byte, std::string(247, 'a')},
       // 247 bytes of room: 123 letters of two bytes, never half of the 124th.
-      {[&] {
-         std::string s;
-         for (int i = 0; i < 127; ++i) s += o;
-         return s;
-       }(),
-       255, NameUnit::Byte,
-       [&] {
-         std::string s;
-         for (int i = 0; i < 123; ++i) s += o;
-         return s;
-       }()},
+      {Repeat(o, 127), 255, NameUnit::Byte, Repeat(o, 123)},
       // Counted in UTF-16 units the same letters all fit.
-      {[&] {
-         std::string s;
-         for (int i = 0; i < 127; ++i) s += o;
-         return s;
-       }(),
-       255, NameUnit::Utf16,
-       [&] {
-         std::string s;
-         for (int i = 0; i < 127; ++i) s += o;
-         return s;
-       }()},
+      {Repeat(o, 127), 255, NameUnit::Utf16, Repeat(o, 127)},
       {std::string(246, 'a') + clef + "b", 255, NameUnit::Utf16, std::string(246, 'a')},
       {std::string(245, 'a') + clef + "b", 255, NameUnit::Utf16, std::string(245, 'a') + clef},
       {"abc", 4, NameUnit::Byte, ""},

@@ -64,6 +64,19 @@ CASES
 expected_registration="complete -F _welinor_cli welinor-cli"
 
 failures=0
+# compare_cases LABEL VERB CASES GOT: CASES holds "line|expected" rows and GOT what
+# came of each, a line a case in the same order; every row that differs is a failure.
+compare_cases() {
+  local label=$1 verb=$2 case got line expected
+  while IFS=$'\t' read -r case got; do
+    line=${case%%|*}
+    expected=${case#*|}
+    if [[ $got != "$expected" ]]; then
+      echo "completion_test: FAIL ($label): '$line' $verb '$got', expected '$expected'"
+      failures=$((failures + 1))
+    fi
+  done < <(paste <(cat <<<"$3") <(cat <<<"$4"))
+}
 for framework in "$framework" ""; do
   label=${framework:+with bash-completion}
   label=${label:-without bash-completion}
@@ -75,14 +88,7 @@ for framework in "$framework" ""; do
     failures=$((failures + 1))
   fi
   # One "offered:" line per case, in the order of the cases.
-  while IFS=$'\t' read -r case got; do
-    line=${case%%|*}
-    expected=${case#*|}
-    if [[ $got != "$expected" ]]; then
-      echo "completion_test: FAIL ($label): '$line' offers '$got', expected '$expected'"
-      failures=$((failures + 1))
-    fi
-  done < <(paste <(cat <<<"$cases") <(sed -n 's/^offered: //p' <<<"$output"))
+  compare_cases "$label" offers "$cases" "$(sed -n 's/^offered: //p' <<<"$output")"
   grep -v -e '^registered: ' -e '^offered: ' <<<"$output" && failures=$((failures + 1))
 done
 
@@ -148,14 +154,7 @@ CASES
 )
 output=$(cd "$zsh_files" && cut -d'|' -f1 <<<"$zsh_cases" |
   zsh -f "$scratch/type.zsh" "$completions" "$scratch/zsh.out" 2>&1)
-while IFS=$'\t' read -r case got; do
-  line=${case%%|*}
-  expected=${case#*|}
-  if [[ $got != "$expected" ]]; then
-    echo "completion_test: FAIL (zsh): '$line' completes to '$got', expected '$expected'"
-    failures=$((failures + 1))
-  fi
-done < <(paste <(cat <<<"$zsh_cases") <(sed -n 's/^left: //p' <<<"$output"))
+compare_cases zsh "completes to" "$zsh_cases" "$(sed -n 's/^left: //p' <<<"$output")"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "completion_test: PASS: every command line, bash with and without bash-completion, fish, zsh"
