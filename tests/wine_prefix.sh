@@ -29,7 +29,10 @@ make_wine_prefix() {
     *) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d" ;;
   esac
   local made=$WINEPREFIX/.welinor-prefix other=$WINEPREFIX/.welinor-prefix-bare
-  [[ -n $bare ]] && { made=$other; other=$WINEPREFIX/.welinor-prefix; }
+  if [[ -n $bare ]]; then
+    made=$other
+    other=$WINEPREFIX/.welinor-prefix
+  fi
   [[ -f $made ]] && return 0
   # Made the other way, it would give the programs fonts their tests do not expect.
   [[ ! -f $other ]] || { echo "$WINEPREFIX was made with other fonts" >&2; return 1; }
