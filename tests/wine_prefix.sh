@@ -2,6 +2,9 @@
 # Sourced by the scripts that run Windows programs under wine. prepare_wine_prefix makes
 # the prefix WINEPREFIX names once (later calls find it made) and gives it the font
 # stand-ins wine lacks: "MS Sans Serif" and "Courier New" map to the Liberation faces.
+# prepare_bare_wine_prefix makes one without them and with its fonts folder emptied: a
+# Windows lacking the designed faces, with only wine's own fonts and the ones fontconfig
+# shows wine (FONTCONFIG_FILE can narrow those down).
 # This prefix is the tests' own; nothing here touches a user's wine set-up.
 # Brings tests/xvfb.sh with it, for the scripts that show the programs' windows.
 
@@ -13,21 +16,37 @@ need_wineprefix() {
   [[ -n ${WINEPREFIX:-} ]] || fail "WINEPREFIX is not set"
 }
 
-prepare_wine_prefix() {
+prepare_wine_prefix() { make_wine_prefix ""; }
+prepare_bare_wine_prefix() { make_wine_prefix bare; }
+
+# make_wine_prefix BARE: BARE empty for the prefix with the font stand-ins.
+make_wine_prefix() {
+  local bare=$1
   export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   # No menu entries or file links on the Linux side: winemenubuilder would write them to HOME.
   case $WINEDLLOVERRIDES in
     *winemenubuilder*) ;;
     *) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d" ;;
   esac
-  local made=$WINEPREFIX/.welinor-prefix
+  local made=$WINEPREFIX/.welinor-prefix other=$WINEPREFIX/.welinor-prefix-bare
+  if [[ -n $bare ]]; then
+    made=$other
+    other=$WINEPREFIX/.welinor-prefix
+  fi
   [[ -f $made ]] && return 0
+  # Made the other way, it would give the programs fonts their tests do not expect.
+  [[ ! -f $other ]] || { echo "$WINEPREFIX was made with other fonts" >&2; return 1; }
   mkdir -p "$WINEPREFIX"
   (
     exec 8>"$WINEPREFIX.lock"
     flock 8
     [[ -f $made ]] && exit 0
     wineboot -i >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; exit 1; }
+    if [[ -n $bare ]]; then
+      find "$WINEPREFIX/drive_c/windows/Fonts" -mindepth 1 -delete || exit 1
+      touch "$made"
+      exit 0
+    fi
     local replacements='HKCU\Software\Wine\Fonts\Replacements'
     wine reg add "$replacements" /v "MS Sans Serif" /d "Liberation Sans" /f >/dev/null 2>&1 &&
       wine reg add "$replacements" /v "Courier New" /d "Liberation Mono" /f >/dev/null 2>&1 ||

@@ -3,13 +3,19 @@
 # inside a wine virtual desktop: only there does wine expose Qt's windows as shown,
 # which the window tests wait for. The desktop does not pass the program's exit
 # status on, so the verdict comes from the test log's totals.
-# Usage: tests/wine_window_test.sh PROGRAM.exe [QTEST-ARGS...]   (WINEPREFIX set)
+# Usage: tests/wine_window_test.sh [--bare-prefix] PROGRAM.exe [QTEST-ARGS...]   (WINEPREFIX set)
+#   --bare-prefix: in a prefix without the font stand-ins (see prepare_bare_wine_prefix)
 set -uo pipefail
 
 fail() {
   echo "wine_window_test: FAIL: $*"
   exit 1
 }
+prepare=prepare_wine_prefix
+if [[ ${1:-} == --bare-prefix ]]; then
+  prepare=prepare_bare_wine_prefix
+  shift
+fi
 program=${1:-}
 shift || true
 [[ -f $program ]] || fail "no program '$program'"
@@ -18,7 +24,7 @@ source "$(dirname "$0")/wine_prefix.sh"
 need_wineprefix
 make_scratch
 
-prepare_wine_prefix || fail "could not make the wine prefix $WINEPREFIX"
+"$prepare" || fail "could not make the wine prefix $WINEPREFIX"
 start_xvfb "$scratch" -dpi 96
 log=$scratch/result.txt
 name=$(basename "$program" .exe)

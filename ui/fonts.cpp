@@ -1,11 +1,55 @@
 #include "ui/fonts.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QString>
 #include <QStringList>
+
+namespace {
+
+// Lines columns up: fixed-pitch and drawing Latin letters, which symbol faces such as
+// Webdings or Marlett, fixed-pitch too, do not.
+bool DrawsTextInColumns(const QString& family) {
+  return QFontDatabase::isFixedPitch(family) &&
+         QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin);
+}
+
+// A fixed-pitch face for a system without Courier New, or an empty string if it has none.
+QString FixedPitchStandIn() {
+  // Metric-compatible with Courier New: lines and columns come out at the designed size.
+  for (const QString& family : {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")}) {
+    if (QFontDatabase::hasFamily(family)) return family;
+  }
+  // On Windows this asks for Courier New again, and may end in a proportional face.
+  const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  if (system.fixedPitch()) return system.family();
+  // The rare system left: any fixed-pitch face, a scalable one before a bitmap one.
+  QString bitmap;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!DrawsTextInColumns(family)) continue;
+    if (QFontDatabase::isSmoothlyScalable(family)) return family;
+    if (bitmap.isEmpty()) bitmap = family;
+  }
+  return bitmap;
+}
+
+}  // namespace
 
 void InstallFontStandIns() {
   // Windows has the first; fonts-liberation brings the second, metric-compatible with Arial.
-  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                             {QStringLiteral("Microsoft Sans Serif"),
-                              QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+  // Where none is there, the system's general face rather than Qt's guess.
+  QFont::insertSubstitutions(
+      QStringLiteral("MS Sans Serif"),
+      {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+       QStringLiteral("Arial"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+
+  // As the text area asks for it. Where the answer is fixed-pitch (Courier New itself, or
+  // what fontconfig's aliases give for it) it stays; the face is loaded now that the text
+  // area would load anyway, so in that case the check costs next to nothing.
+  QFont designed(QStringLiteral("Courier New"), 10);
+  designed.setStyleHint(QFont::TypeWriter);
+  if (QFontInfo(designed).fixedPitch()) return;
+  const QString standIn = FixedPitchStandIn();
+  if (!standIn.isEmpty()) QFont::insertSubstitution(QStringLiteral("Courier New"), standIn);
 }

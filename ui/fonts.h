@@ -2,6 +2,13 @@
 
 // The windows' design asks for "MS Sans Serif", which few systems have. Qt's generic
 // sans-serif stand-in (DejaVu Sans on Debian) is wide enough to cut off the about window's
-// texts, so faces with the design's metrics are named as its substitutes. Call once at
-// start-up, before any window resolves a font: Qt caches a family's match on first use.
+// texts, so faces with the design's metrics are named as its substitutes.
+//
+// The text area asks for "Courier New", which a system may lack too. Where it does, Qt on
+// Linux follows the monospace hint, but Qt on Windows takes its general face, a proportional
+// one; so the stand-in is named outright: a face with Courier New's metrics, else the
+// system's own fixed-pitch face, else any fixed-pitch face the system has.
+//
+// Call once at start-up, before any window resolves a font: a font resolved earlier keeps
+// the face it found.
 void InstallFontStandIns();

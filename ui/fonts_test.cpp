@@ -1,0 +1,141 @@
+// The faces the main window really draws with. CTest runs this suite once for each font
+// set in its table: the system's own, and sets without the designed faces or their stand-ins,
+// on Linux and under wine. What must hold is the same in each: the checks below ask the
+// font database which faces are there, never which row they run in.
+
+#include "ui/fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+#include <cstdlib>
+#include <optional>
+
+#include "tests/support/window_test_main.h"
+#include "tests/support/window_test_support.h"
+
+namespace {
+
+// The faces known to draw the key label wider than the designed 73 pixels, which then
+// widens to its text; the README's font section names the same. The real MS Sans Serif is
+// a bitmap face that fits: a scalable one is a stand-in under its name, as wine's font
+// replacements make Liberation Sans.
+bool DrawsTheLabelWider(const QString& face) {
+  static const QStringList wider = {QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("DejaVu Sans"),
+                                    QStringLiteral("DejaVu Math TeX Gyre")};
+  return wider.contains(face) ||
+         (face == QStringLiteral("MS Sans Serif") && QFontDatabase::isSmoothlyScalable(face));
+}
+
+// A face the system has under its own name, rather than one standing in for it.
+bool IsThere(const QString& family) {
+  QFont font(family, 10);
+  font.setStyleStrategy(QFont::NoFontMerging);
+  return QFontInfo(font).family().compare(family, Qt::CaseInsensitive) == 0;
+}
+
+// Courier New's line height at 10 points where it or the face with its metrics is there.
+std::optional<int> DesignedLineHeight() {
+  for (const QString& family : {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")}) {
+    if (IsThere(family)) {
+      qInfo("line height measured against %s", qPrintable(family));
+      return QFontMetrics(QFont(family, 10)).lineSpacing();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+class FontsTest : public welinor::test::MainWindowTest {
+  Q_OBJECT
+
+ public:
+  FontsTest() { InstallFontStandIns(); }
+
+ private slots:
+  void init() { ShowWindow(); }
+  void cleanup() { CloseWindow(); }
+
+  void TextAreaDrawsAFixedPitchFaceOfTheDesignedSize();
+  void TextAreaLinesUpEveryCharacterInColumns_data();
+  void TextAreaLinesUpEveryCharacterInColumns();
+  void WindowFaceIsTheFirstThereOrTheGeneralFace();
+  void KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed();
+};
+
+void FontsTest::TextAreaDrawsAFixedPitchFaceOfTheDesignedSize() {
+  const QFont font = Edytor().font();
+  const QFontInfo face(font);
+  qInfo("the text area draws with %s, %d px a line", qPrintable(face.family()),
+        QFontMetrics(font).lineSpacing());
+  QCOMPARE(Edytor().logicalDpiY(), 96);
+  QVERIFY2(face.fixedPitch(), qPrintable(face.family() + " is proportional"));
+  const std::optional<int> designed = DesignedLineHeight();
+  if (!designed) {
+    qInfo("neither Courier New nor Liberation Mono is there: any fixed-pitch face will do");
+    return;
+  }
+  QVERIFY2(std::abs(QFontMetrics(font).lineSpacing() - *designed) <= 1,
+           qPrintable(QStringLiteral("%1: %2 px a line against %3")
+                          .arg(face.family())
+                          .arg(QFontMetrics(font).lineSpacing())
+                          .arg(*designed)));
+}
+
+void FontsTest::TextAreaLinesUpEveryCharacterInColumns_data() {
+  QTest::addColumn<QString>("characters");
+  QTest::newRow("narrow and wide letters") << QStringLiteral("ilIWMm");
+  QTest::newRow("digits and punctuation") << QStringLiteral("0189 .,:;|_-");
+  QTest::newRow("Polish letters") << QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+}
+
+void FontsTest::TextAreaLinesUpEveryCharacterInColumns() {
+  QFETCH(QString, characters);
+  // Measured as drawn, so a character taken from another face would show here.
+  const QFontMetrics metrics(Edytor().font());
+  const int column = metrics.horizontalAdvance(QLatin1Char('x'));
+  for (const QChar character : characters) {
+    QVERIFY2(metrics.horizontalAdvance(character) == column,
+             qPrintable(QStringLiteral("U+%1 is %2 px wide in %3, x %4 px")
+                            .arg(character.unicode(), 4, 16, QLatin1Char('0'))
+                            .arg(metrics.horizontalAdvance(character))
+                            .arg(QFontInfo(Edytor().font()).family())
+                            .arg(column)));
+  }
+}
+
+void FontsTest::WindowFaceIsTheFirstThereOrTheGeneralFace() {
+  const QString face = QFontInfo(window_->font()).family();
+  const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  qInfo("the window draws with %s; the system's general face is %s", qPrintable(face),
+        qPrintable(general.family()));
+  for (const QString& family :
+       {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+        QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}) {
+    if (IsThere(family)) {
+      QCOMPARE(face, family);
+      return;
+    }
+  }
+  QCOMPARE(face, QFontInfo(general).family());
+}
+
+void FontsTest::KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed() {
+  auto* label = window_->findChild<QLabel*>(QStringLiteral("KluczLAbel"));
+  QCOMPARE(label->text(), QStringLiteral("Koduj Kluczem:"));
+  const QString face = QFontInfo(label->font()).family();
+  const int width = QFontMetrics(label->font()).horizontalAdvance(label->text());
+  qInfo("\"Koduj Kluczem:\" is %d px wide in %s", width, qPrintable(face));
+  QVERIFY2(width <= 73 || DrawsTheLabelWider(face),
+           qPrintable(face + " draws the label wider than 73 px; name it among the faces that do"));
+}
+
+WELINOR_WINDOW_TEST_MAIN(FontsTest)
+#include "fonts_test.moc"
