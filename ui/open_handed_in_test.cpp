@@ -271,7 +271,9 @@ void OpenHandedInTest::HandedInFileOpensWithItsKey() {
   QFETCH(QString, keyField);
   QFETCH(QStringList, lines);
   QFETCH(bool, keyUnknown);
-  const std::string path = (folder_->Path() / fs::u8path(name.toStdString())).string();
+  // The name in the system's own form, as Open binds it.
+  const std::string path =
+      (folder_->Path() / fs::u8path(name.toStdString())).make_preferred().string();
   const QString bound = QString::fromStdString(path);
   if (!bytes.isNull()) std::ofstream(fs::u8path(path), std::ios::binary) << bytes.toStdString();
   if (readOnly) {
