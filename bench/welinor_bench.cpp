@@ -1,13 +1,18 @@
-// Speed of the element codec and of the Open and Save commands over real files.
+// Speed of the element codec, of the Open and Save commands and of the key search
+// over real files.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "editor/commands.h"
+#include "editor/file_key.h"
 #include "editor/read_key.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
@@ -136,6 +141,43 @@ void BM_OpenOf1GiBFile(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(view.LineCount());
 }
 BENCHMARK(BM_OpenOf1GiBFile)->Unit(benchmark::kMicrosecond);
+
+// The key search of a file handed to the editor, over a file of `bytes` bytes of
+// lines of 20 to 240 bytes, as bench/cli_bench.sh makes them. Of a big file only the
+// searched elements are written, the rest left sparse: the search never reads them.
+void BM_FindKeyOfFile(benchmark::State& state) {
+  const auto bytes = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t elements = bytes / ElementSize;
+  const test::TempDir dir;
+  const std::string path = dir.File("search.dat");
+  {
+    const char* const words[] = {
+        "Za\xBF\xF3\xB3\xE6", "g\xEA\x9Cl\xB9", "ja\x9F\xF1", "Twoje", "dane",
+        "tekstowe",           "element",        "(...)",      "itd..."};
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t i = 0; i < std::min(elements, 2 * SearchedElements); ++i) {
+      std::string line = std::to_string(i);
+      for (std::size_t w = i % 9; line.size() < 20 + (i * 37) % 220; w = (w + 1) % 9)
+        line += std::string(" ") + words[w];
+      const TElement stored = EncodeElement(TextToElement(line), Key);
+      out.write(reinterpret_cast<const char*>(stored.data()), ElementSize);
+    }
+  }
+  std::filesystem::resize_file(path, bytes);
+  // The first search also works out every key's keystream, once for the process.
+  const auto start = std::chrono::steady_clock::now();
+  const bool found = FindFileKey(path) == Key;
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  for (auto _ : state) benchmark::DoNotOptimize(FindFileKey(path));
+  if (!found) state.SkipWithError("the key was not found");
+  state.counters["searched"] = static_cast<double>(std::min(elements, SearchedElements));
+}
+BENCHMARK(BM_FindKeyOfFile)
+    ->Arg(std::int64_t{1} << 20)
+    ->Arg(std::int64_t{1} << 30)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 }  // namespace welinor

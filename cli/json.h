@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/key_search.h"
+#include "editor/key_search.h"
 
 namespace welinor::cli {
 

@@ -1,18 +1,26 @@
 #include "ui/WelinorUnit1.h"
 
 #include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <algorithm>
+#include <exception>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -20,6 +28,7 @@
 #include <vector>
 
 #include "editor/commands.h"
+#include "editor/file_key.h"
 #include "editor/shown_line.h"
 #include "editor/text_limit.h"
 #include "storage/code_page.h"
@@ -79,6 +88,32 @@ void AssignAccessKeys(const QList<QAction*>& actions) {
   }
 }
 
+// The one local file that a drop names; nothing for several, or for other addresses.
+std::optional<QString> DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  return urls.front().toLocalFile();
+}
+
+// Takes a drag or drop of one local file as a copy: taken as a move, the file manager
+// would delete the file. Leaves any other to whoever else wants it.
+std::optional<QString> TakeFileDrag(QDropEvent& event) {
+  std::optional<QString> file = DroppedFile(event.mimeData());
+  if (!file) {
+    event.ignore();
+    return std::nullopt;
+  }
+  event.setDropAction(Qt::CopyAction);
+  event.accept();
+  return file;
+}
+
+bool IsDrag(const QEvent& event) {
+  return event.type() == QEvent::DragEnter || event.type() == QEvent::DragMove ||
+         event.type() == QEvent::Drop;
+}
+
 }  // namespace
 
 QList<QIcon> Ikony() {
@@ -125,6 +160,9 @@ TFormularz::TFormularz(QWidget* parent)
   ui_->ToolBar1->widgetForAction(ui_->Zapisz1)->setObjectName(QStringLiteral("MenuZapisz"));
 
   KeepKeyTextInView(*ui_->Klucz);
+  // Files dropped on the key field are the window's to open, not text for the field.
+  ui_->Klucz->installEventFilter(this);
+  setAcceptDrops(true);
 
   // The status bar's two panels side by side from its left edge, as designed,
   // rather than after the spacing Qt puts around status bar items.
@@ -272,6 +310,7 @@ void TFormularz::SetFileNameStatus(const std::string& text) {
 }
 
 std::optional<std::string> TFormularz::ChooseFileToOpen() {
+  if (handedIn_) return std::exchange(handedIn_, std::nullopt);
   if (open_ == nullptr)
     open_ = NewFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
   return RunFileDialog(*open_, openPath_, QString());
@@ -305,3 +344,64 @@ void TFormularz::Otwrz1Click() { welinor::RunCommand(*this, &welinor::Otwrz1Clic
 void TFormularz::Zapisz1Click() { welinor::RunCommand(*this, &welinor::Zapisz1Click); }
 void TFormularz::Zamknij1Click() { welinor::RunCommand(*this, &welinor::Zamknij1Click); }
 void TFormularz::Oprogramie1Click() { welinor::RunCommand(*this, &welinor::Oprogramie1Click); }
+
+void TFormularz::OpenHandedIn(const std::string& name, const std::optional<std::string>& key) {
+  try {
+    // Bound as the dialog binds a name: whole, in the system's own form.
+    const std::string path =
+        QDir::toNativeSeparators(QFileInfo(QString::fromStdString(name)).absoluteFilePath())
+            .toStdString();
+    bool keyUnknown = false;
+    if (key) {
+      ui_->Klucz->setText(QString::fromStdString(*key));
+    } else {
+      try {
+        if (const auto found = welinor::FindFileKey(path)) {
+          ui_->Klucz->setText(QString::number(*found));
+        } else {
+          keyUnknown = true;
+        }
+      } catch (const std::exception&) {
+        // A file that cannot be read fails Open the same way, and Open reports it.
+      }
+    }
+    handedIn_ = path;
+    Otwrz1Click();
+    handedIn_.reset();
+    if (keyUnknown) {
+      QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                      QStringLiteral("Nie można ustalić klucza pliku '%1'. Wpisz właściwy klucz "
+                                     "w polu Koduj Kluczem i otwórz plik jeszcze raz.")
+                          .arg(QString::fromStdString(path)),
+                      QMessageBox::Ok);
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
+      ReturnKeyboard(this);
+    }
+  } catch (...) {
+    handedIn_.reset();
+    // Out of memory; there is nothing left to tell.
+  }
+}
+
+void TFormularz::dragEnterEvent(QDragEnterEvent* event) { TakeFileDrag(*event); }
+
+void TFormularz::dragMoveEvent(QDragMoveEvent* event) { TakeFileDrag(*event); }
+
+void TFormularz::dropEvent(QDropEvent* event) {
+  const std::optional<QString> file = TakeFileDrag(*event);
+  if (!file) return;
+  // Opened once the drop is over: the program it came from waits until then.
+  QTimer::singleShot(0, this,
+                     [this, name = file->toStdString()] { OpenHandedIn(name, std::nullopt); });
+}
+
+bool TFormularz::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->Klucz && IsDrag(*event) &&
+      static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
+    // Not for the field: the drag goes on to the window.
+    event->ignore();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

@@ -12,6 +12,9 @@
 
 #include "editor/editor_view.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFileDialog;
 class QLabel;
 class TInfo;
@@ -36,6 +39,13 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   // The about window that About shows; one is made on first use when none is given.
   void SetAboutWindow(TInfo* info);
 
+  // Opens the file `name` (UTF-8; relative to the current folder) handed in from
+  // outside, by the command line or a drop, through Open as if chosen in its dialog:
+  // under `key`, put in the key field, when given, else under the key the file's
+  // elements single out. Without one the key field keeps its key, and a message says
+  // the key must be typed. Failures show as Open's do.
+  void OpenHandedIn(const std::string& name, const std::optional<std::string>& key);
+
   std::size_t LineCount() const override;
   std::string GetLine(std::size_t index) const override;
   void InsertLine(std::size_t index, const std::string& text) override;
@@ -56,6 +66,13 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   void Zamknij1Click();
   void Oprogramie1Click();
 
+ protected:
+  // One local file dropped anywhere on the window is opened; the text area takes text.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // The lines as Save stores them.
   QStringList StoredLines() const;
@@ -69,6 +86,8 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   QFileDialog* open_ = nullptr;
   QFileDialog* save_ = nullptr;
   QString openPath_;
+  // The path that the next Open takes instead of asking its dialog.
+  std::optional<std::string> handedIn_;
   QString savePath_;
 };
 

@@ -727,6 +727,8 @@ void WelinorUnit1Test::DroppedFilesInsertNothing() {
   QFETCH(bool, taken);
   const QString before = QStringLiteral("kept");
   for (const bool drop : {true, false}) {
+    // One file dropped is opened: see open_handed_in_test.cpp.
+    if (drop && urls.size() == 1) continue;
     SetText(before);
     QMimeData data;  // as a file manager offers files: their addresses, and those as text
     if (!urls.isEmpty()) data.setUrls(urls);

@@ -1,5 +1,7 @@
 #include "ui/limited_text_edit.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -167,6 +169,30 @@ void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
   QMimeData admitted;
   admitted.setText(fitting);
   QPlainTextEdit::insertFromMimeData(&admitted);
+}
+
+void LimitedTextEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->ignore();
+    return;
+  }
+  QPlainTextEdit::dragEnterEvent(event);
+}
+
+void LimitedTextEdit::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->ignore();
+    return;
+  }
+  QPlainTextEdit::dragMoveEvent(event);
+}
+
+void LimitedTextEdit::dropEvent(QDropEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->ignore();
+    return;
+  }
+  QPlainTextEdit::dropEvent(event);
 }
 
 QMimeData* LimitedTextEdit::createMimeDataFromSelection() const {

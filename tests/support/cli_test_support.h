@@ -17,6 +17,7 @@
 #include "cli/subcommands.h"
 #include "storage/element.h"
 #include "storage/key_cipher.h"
+#include "tests/support/test_support.h"
 
 namespace welinor::cli::test {
 
@@ -70,15 +71,7 @@ struct StringConsole {
   Console console{in, out, err};
 };
 
-// The stored bytes of an element file holding `lines` under `key`.
-inline std::string StoredFile(const std::vector<std::string>& lines, std::int32_t key) {
-  std::string bytes;
-  for (const auto& line : lines) {
-    const TElement stored = EncodeElement(TextToElement(line), key);
-    bytes.append(reinterpret_cast<const char*>(stored.data()), stored.size());
-  }
-  return bytes;
-}
+using welinor::test::StoredFile;
 
 inline std::vector<std::uint8_t> AsBytes(std::string_view text) {
   return {text.begin(), text.end()};

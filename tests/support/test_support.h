@@ -35,9 +35,22 @@
 
 #include <algorithm>
 
+#include "storage/element.h"
+#include "storage/key_cipher.h"
+
 namespace welinor::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The stored bytes of an element file holding `lines` under `key`.
+inline std::string StoredFile(const std::vector<std::string>& lines, std::int32_t key) {
+  std::string bytes;
+  for (const auto& line : lines) {
+    const TElement stored = EncodeElement(TextToElement(line), key);
+    bytes.append(reinterpret_cast<const char*>(stored.data()), stored.size());
+  }
+  return bytes;
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
