@@ -33,12 +33,19 @@ packages_fuzz=(cmake ninja-build clang-14 libclang-rt-14-dev libcli11-dev)
 packages_bench=(time xvfb xauth xdotool g++ pkg-config qt6-base-dev)
 packages_screenshot=(xvfb xauth xdotool imagemagick)
 
-# Runs a command as root: through sudo when not run as root.
+# True when commands can be run as root: run as root, or with sudo at hand.
+can_be_root() { [[ $(id -u) -eq 0 ]] || command -v sudo >/dev/null; }
+
+# Runs a command as root: through sudo when not run as root. Without sudo, says in one
+# line what to do instead and stops the script.
 as_root() {
   if [[ $(id -u) -eq 0 ]]; then
     "$@"
-  else
+  elif command -v sudo >/dev/null; then
     sudo "$@"
+  else
+    echo "$0: $1 needs root and sudo is missing; run $0 as root, e.g. su -c '$0'" >&2
+    exit 1
   fi
 }
 
@@ -62,6 +69,11 @@ need_packages() {
     unset -n wanted
   done
   [[ ${#missing[@]} -eq 0 ]] && return 0
+  if ! can_be_root; then
+    echo "$0: missing Debian packages and no sudo; as root run:" \
+      "su -c 'apt-get install --no-install-recommends ${missing[*]}', then run $0 again" >&2
+    exit 1
+  fi
   echo "Installing: ${missing[*]}" >&2
   apt_get update -qq >&2
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2

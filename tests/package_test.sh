@@ -5,6 +5,8 @@
 # the X smoke test (in D-Bus sessions and without a session bus) against the installed
 # files, finds both man pages and the shell completion where man and bash-completion
 # look, resolves the menu entry's Exec and Icon to installed files, and removes the package again, leaving nothing behind. Needs root.
+# Where welinor or any file of it is on this machine already, or without root, it checks
+# the package unpacked only and says so: what the user installed stays as it is.
 # Usage: tests/package_test.sh build/release/welinor_VERSION_ARCH.deb
 set -uo pipefail
 
@@ -19,7 +21,6 @@ fail() {
 }
 
 [[ -n $deb && -f $deb ]] || fail "'${deb}' is not a file (usage: $0 PATH/TO/welinor.deb)"
-[[ $(id -u) -eq 0 ]] || fail "installing the package needs root"
 for tool in dpkg dpkg-deb dpkg-query dpkg-parsechangelog desktop-file-validate appstreamcli \
   file lintian man gzip fish zsh dbus-run-session; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
@@ -38,6 +39,17 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 status_of() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null; }
+
+# The desktop entry and the metainfo as validators see them, under root folder $1.
+validate_entries() {
+  local findings
+  findings=$(desktop-file-validate "$1/usr/share/applications/$app_id.desktop" 2>&1) ||
+    fail "desktop-file-validate: $findings"
+  [[ -z $findings ]] || fail "desktop-file-validate has remarks: $findings"
+  findings=$(appstreamcli validate --no-net "$1/usr/share/metainfo/$app_id.metainfo.xml" 2>&1) ||
+    fail "appstreamcli validate: $findings"
+  if grep -qE '^[EWI]: ' <<<"$findings"; then fail "appstreamcli validate has remarks: $findings"; fi
+}
 
 # --- The package as built.
 # Errors and warnings fail; information tags are shown for whoever reads the log.
@@ -98,14 +110,23 @@ changelog_version=$(zcat "$scratch/tree/usr/share/doc/$package/changelog.gz" |
 [[ $changelog_version == "$version" ]] ||
   fail "the changelog's newest entry is $changelog_version, the package is $version"
 
-# --- Installed.
+# --- Installed, only where nothing of it is here yet; otherwise unpacked.
+unpacked_only=
 case $(status_of "$package") in
   "" | *not-installed | *config-files) ;;
-  *) fail "$package is installed already ($(status_of "$package")); remove it first: dpkg -r $package" ;;
+  *) unpacked_only="$package is installed already ($(status_of "$package"))" ;;
 esac
 while read -r path; do
-  [[ -e $path || -L $path ]] && fail "$path exists already; installing would replace it"
+  [[ -n $unpacked_only ]] && break
+  [[ -e $path || -L $path ]] && unpacked_only="$path exists already"
 done <"$scratch/files"
+[[ -n $unpacked_only || $(id -u) -eq 0 ]] || unpacked_only="installing it needs root"
+if [[ -n $unpacked_only ]]; then
+  validate_entries "$scratch/tree"
+  echo "package_test: PASS: $package $version unpacked: lintian, contents, dependencies," \
+    "validators; SKIPPED: install and removal, as $unpacked_only"
+  exit 0
+fi
 
 installed=yes
 if ! dpkg -i "$deb" >"$scratch/install.log" 2>&1; then
@@ -117,12 +138,7 @@ fi
   fail "$package is not installed after dpkg -i:"$'\n'"$(cat "$scratch/install.log")"
 
 desktop=/usr/share/applications/$app_id.desktop
-metainfo=/usr/share/metainfo/$app_id.metainfo.xml
-findings=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $findings"
-[[ -z $findings ]] || fail "desktop-file-validate has remarks: $findings"
-findings=$(appstreamcli validate --no-net "$metainfo" 2>&1) ||
-  fail "appstreamcli validate: $findings"
-if grep -qE '^[EWI]: ' <<<"$findings"; then fail "appstreamcli validate has remarks: $findings"; fi
+validate_entries ""
 
 cli_version=$(/usr/bin/welinor-cli --version 2>&1) || fail "welinor-cli --version failed: $cli_version"
 [[ $cli_version == *"$version"* ]] ||
