@@ -41,4 +41,12 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # Program Files for 64-bit programs.
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 
+# Explorer's "Open with" for element files, registered by the installer and taken away by
+# the uninstaller (open_with.nsh). Appended, so the commands set above stay.
+set(open_with ${CMAKE_CURRENT_LIST_DIR}/open_with.nsh)
+string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+       "\n  !include \"${open_with}\"\n  !insertmacro WelinorRegisterOpenWith")
+string(APPEND CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+       "\n  !include \"${open_with}\"\n  !insertmacro WelinorUnregisterOpenWith")
+
 include(CPack)

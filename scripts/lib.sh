@@ -17,6 +17,7 @@ packages_test=(
   dbus dbus-x11 adwaita-qt6
   desktop-file-utils appstream hicolor-icon-theme file
   lintian man-db bash-completion fish zsh python3 dbus-daemon
+  shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
 )
 packages_windows=(
   cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest

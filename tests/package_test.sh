@@ -4,7 +4,10 @@
 # installed), then installs it with dpkg on this machine, runs welinor-cli --version and
 # the X smoke test (in D-Bus sessions and without a session bus) against the installed
 # files, finds both man pages and the shell completion where man and bash-completion
-# look, resolves the menu entry's Exec and Icon to installed files, and removes the package again, leaving nothing behind. Needs root.
+# look, resolves the menu entry's Exec and Icon to installed files, sees the element
+# files' MIME type named by xdg-mime and offered by the menu entry (never made a default),
+# and removes the package again, leaving nothing behind, the MIME databases' entries
+# included. Needs root.
 # Where welinor or any file of it is on this machine already, or without root, it checks
 # the package unpacked only and says so: what the user installed stays as it is.
 # Usage: tests/package_test.sh build/release/welinor_VERSION_ARCH.deb
@@ -22,7 +25,7 @@ fail() {
 
 [[ -n $deb && -f $deb ]] || fail "'${deb}' is not a file (usage: $0 PATH/TO/welinor.deb)"
 for tool in dpkg dpkg-deb dpkg-query dpkg-parsechangelog desktop-file-validate appstreamcli \
-  file lintian man gzip fish zsh dbus-run-session; do
+  file lintian man gzip fish zsh dbus-run-session xdg-mime update-mime-database; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
@@ -78,6 +81,7 @@ expected=(
   /usr/bin/welinor-cli
   "/usr/share/applications/$app_id.desktop"
   "/usr/share/metainfo/$app_id.metainfo.xml"
+  "/usr/share/mime/packages/$app_id.xml"
   "/usr/share/icons/hicolor/scalable/apps/$app_id.svg"
 )
 for size in 16 32 48 64 128 256; do
@@ -97,6 +101,11 @@ grep -qx /usr/share/fish/vendor_completions.d/welinor-cli.fish "$scratch/files" 
   fail "the package lacks the fish completion of welinor-cli"
 grep -qx /usr/share/zsh/vendor-completions/_welinor-cli "$scratch/files" ||
   fail "the package lacks the zsh completion of welinor-cli"
+# The MIME databases are the system's, built by triggers; a default application is the
+# user's choice (mimeapps.list, or the older defaults.list), never the package's.
+made=$(grep -E '^/usr/share/mime/|/(mimeapps|defaults)\.list$|/mimeinfo\.cache$' "$scratch/files" |
+  grep -v '^/usr/share/mime/packages/')
+[[ -z $made ]] || fail "the package holds what the system makes or the user chooses: $made"
 
 # Validated as packed: the metainfo against the desktop entry beside it, too.
 mkdir "$scratch/tree"
@@ -127,6 +136,33 @@ if [[ -n $unpacked_only ]]; then
     "validators; SKIPPED: install and removal, as $unpacked_only"
   exit 0
 fi
+
+# The element files' type, as the package file defines it.
+mime_type=$(grep -o '<mime-type type="[^"]*"' "$scratch/tree/usr/share/mime/packages/$app_id.xml" |
+  cut -d'"' -f2)
+[[ $(wc -w <<<"$mime_type") -eq 1 ]] || fail "the package's MIME file defines '$mime_type', not one type"
+element_file=$scratch/elements.dat
+head -c 2050 /dev/urandom >"$element_file"
+# xdg-mime as a desktop runs it: outside any desktop (File::MimeInfo reads the database)
+# and in GNOME (GIO reads it), with a home of its own so no user's types take part.
+filetype() {
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" XDG_CURRENT_DESKTOP="$1" \
+    xdg-mime query filetype "$element_file" 2>&1
+}
+# Everything of the type the databases hold: the files update-mime-database makes and the
+# desktop database's lines that name it.
+mime_traces() {
+  grep -rlF "$mime_type" /usr/share/mime --exclude-dir=packages 2>/dev/null
+  grep -HF "$mime_type" /usr/share/applications/mimeinfo.cache 2>/dev/null
+}
+mkdir "$scratch/home"
+for session in '' GNOME; do
+  [[ $(filetype "$session") != "$mime_type" ]] ||
+    fail "xdg-mime${session:+ in $session} knows $mime_type before the package is installed"
+done
+[[ -z $(mime_traces) ]] || fail "the MIME databases hold $mime_type already: $(mime_traces)"
+
+# --- Installed.
 
 installed=yes
 if ! dpkg -i "$deb" >"$scratch/install.log" 2>&1; then
@@ -231,6 +267,22 @@ done <"$scratch/theme_dirs"
 # The scalable icon and the six PNG sizes, each in a folder the theme lists.
 [[ $found -eq 7 ]] || fail "Icon=$icon resolves to $found hicolor files, expected the SVG and 6 PNG sizes"
 
+# --- Open With: shared-mime-info's trigger has built the type into the database, the
+# menu entry takes a file and offers itself for the type, and desktop-file-utils' trigger
+# has put it into the desktop database that file managers read.
+for session in '' GNOME; do
+  named=$(filetype "$session")
+  [[ $named == "$mime_type" ]] ||
+    fail "xdg-mime${session:+ in $session} names $named for ${element_file##*/}, not $mime_type"
+done
+[[ $exec_line == *' %f' ]] || fail "Exec=$exec_line is not given the file (%f)"
+[[ ";$(entry MimeType)" == *";$mime_type;"* ]] ||
+  fail "the desktop entry's MimeType=$(entry MimeType) does not list $mime_type"
+grep -qxF "$mime_type=$app_id.desktop;" /usr/share/applications/mimeinfo.cache ||
+  fail "the desktop database does not offer $app_id.desktop for $mime_type"
+defaults=$(grep -rlF "$app_id" /usr/share/applications/*.list /etc/xdg/*.list 2>/dev/null)
+[[ -z $defaults ]] || fail "$app_id was made a default in: $defaults"
+
 # --- Removed: nothing of the package stays.
 dpkg -r "$package" >"$scratch/remove.log" 2>&1 || fail "dpkg -r failed: $(cat "$scratch/remove.log")"
 installed=
@@ -238,7 +290,12 @@ installed=
 while read -r path; do
   [[ -e $path || -L $path ]] && fail "$path is left behind after dpkg -r"
 done <"$scratch/files"
+[[ -z $(mime_traces) ]] || fail "the MIME databases still hold $mime_type:"$'\n'"$(mime_traces)"
+for session in '' GNOME; do
+  [[ $(filetype "$session") != "$mime_type" ]] ||
+    fail "xdg-mime${session:+ in $session} still names $mime_type after dpkg -r"
+done
 
 echo "package_test: PASS: $package $version: lintian, contents, dependencies, validators," \
   "installed welinor-cli and window, man pages, completion, menu entry's Exec and Icon," \
-  "clean removal"
+  "$mime_type offered under Open With, clean removal"

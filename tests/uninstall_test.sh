@@ -20,6 +20,7 @@ uninstall() { cmake --build "$build" --target welinor-uninstall >"$scratch/unins
 cases=$(cat <<'CASES'
 fresh||
 shared|share/applications/other.desktop|./share ./share/applications ./share/applications/other.desktop
+shared-mime|share/mime/packages/other.xml|./share ./share/mime ./share/mime/packages ./share/mime/packages/other.xml
 CASES
 )
 while IFS='|' read -r name foreign expected; do

@@ -3,7 +3,9 @@
 # loads, README and licence, and runs from a folder whose name has Polish letters and a
 # space. The installer: it installs silently (/S), the installed Welinor.exe passes the
 # wine smoke test and welinor-cli.exe --version runs, and its uninstaller (also /S)
-# takes away every file, shortcut and registry key the installer made.
+# takes away every file, shortcut and registry key the installer made. Explorer's "Open
+# with" offers Welinor for .dat files through the registered command line, while .dat
+# stays with the program that had it.
 # Usage: tests/windows_package_test.sh Welinor-VERSION-win64.zip Welinor-VERSION-win64.exe
 #        (WINEPREFIX set: a prefix of the tests' own)
 set -uo pipefail
@@ -51,6 +53,10 @@ held=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 "$here/wine_smoke_test.sh" "$top/Welinor.exe" || fail "Welinor.exe from the zip, in '$top'"
 
 echo "-- installer"
+# shellcheck source=tests/wine_open_with.sh
+source "$here/wine_open_with.sh"
+open_with_give_dat_to_another
+
 registry() {
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
@@ -79,6 +85,9 @@ version=$(wine "$installed/welinor-cli.exe" --version 2>&1) || fail "welinor-cli
 echo "welinor-cli.exe --version: $version"
 "$here/wine_smoke_test.sh" "$installed/Welinor.exe" || fail "the installed Welinor.exe"
 
+open_with_check_installed "$installed"
+"$here/wine_registered_open_test.sh" || fail "the command line registered for element files"
+
 wine "$installed/Uninstall.exe" /S >"$scratch/uninstall.log" 2>&1 ||
   fail "the uninstaller failed: $(cat "$scratch/uninstall.log")"
 # The uninstaller runs from a copy of itself and returns at once; wait for the copy.
@@ -89,6 +98,9 @@ drive_files >"$scratch/files.after"
 fail_on_added "$scratch/files.before" "$scratch/files.after" "the uninstaller left files"
 registry >"$scratch/keys.after"
 fail_on_added "$scratch/keys.before" "$scratch/keys.after" "the uninstaller left registry keys"
+
+open_with_check_removed
+open_with_take_dat_back
 
 echo "windows_package_test: PASS: the zip ran from '${top#"$scratch/"}'; the installer" \
   "installed silently, the installed programs ran, and uninstalling left nothing behind"
