@@ -2,7 +2,8 @@
 # Opens an element file as Explorer does when Welinor is chosen under "Open with": reads
 # the command line the installer registered for Welinor's file type, puts the file's
 # Windows name in for %1 and starts that program with that argument under wine on a
-# private X server. The main window must come up; Ctrl+Q then ends the program. The file
+# private X server. The main window must come up with the file bound, so that Ctrl+S
+# writes it in place unchanged; Ctrl+Q then ends the program. The file
 # lies in a folder whose name has Polish letters and a space, as does its own name.
 # Usage: tests/wine_registered_open_test.sh   (WINEPREFIX set, Welinor installed in it)
 set -uo pipefail
@@ -56,6 +57,14 @@ window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Welinor 1\.2$' 
 xdotool windowfocus --sync "$window" 2>/dev/null || fail "could not focus the window"
 xdotool mousemove --window "$window" 300 150 click 1 || fail "could not click the window"
 sleep 0.5
+# Bound and opened under its key: Save writes the file in place at once, with no
+# dialog, byte for byte as it was.
+cp "$file" "$scratch/before.dat"
+opened_at=$(stat -c %.9Y "$file")
+xdotool key ctrl+s || fail "could not type Ctrl+S"
+unsaved() { [[ $(stat -c %.9Y "$file") == "$opened_at" ]]; }
+wait_while 100 unsaved || fail "Ctrl+S did not write the file handed in: it is not bound"
+cmp -s "$file" "$scratch/before.dat" || fail "Save changed the file: it was not opened under 5926"
 xdotool key ctrl+q || fail "could not type Ctrl+Q"
 wait_while 150 kill -0 "$app_pid" 2>/dev/null || fail "the program still runs 15 s after Ctrl+Q"
 wait "$app_pid"
