@@ -115,7 +115,8 @@ class ReplacementFile {
   enum class Target { MayBeNew, MustExist };
   // A target that is no regular file (a device, a pipe, a folder) cannot be
   // replaced without ceasing to be what it is: either refuse it, or open it and
-  // write into it in place.
+  // write into it in place. Windows refuses every device and pipe either way,
+  // a name it gives to a device (NamesWindowsDevice) before opening it.
   enum class Other { Refuse, WriteInPlace };
 
   explicit ReplacementFile(const std::string& target, Target kind = Target::MayBeNew,
@@ -132,6 +133,9 @@ class ReplacementFile {
   const NativeFile& File() const { return file_; }
   void Commit();
 
+  // Throws what a target that is no regular file is refused with.
+  [[noreturn]] static void FailNotRegular();
+
   // What tells one state of a file from another.
   struct Identity {
     std::uint64_t device = 0;
@@ -143,7 +147,6 @@ class ReplacementFile {
 
  private:
   [[noreturn]] void FailChanged() const;
-  [[noreturn]] static void FailNotRegular();
   // The opened target, which is no regular file, becomes the file written.
   void WriteInPlace(Other other);
   // Checks that the target is as it was opened and renames the new file over it.

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "storage/replacement_name.h"
+#include "storage/windows_names.h"
 
 namespace welinor {
 
@@ -53,13 +56,29 @@ std::string Utf8(const wchar_t* wide, int length) {
   return text;
 }
 
+// Element files are files on a disk. A name Windows gives to a device is refused
+// before it is opened, since opening a serial port or a printer may already reach
+// it; what turns out no disk file once open (a pipe, a device by another name)
+// is refused then, before anything is read or written.
+void RefuseDeviceName(const std::string& path) {
+  if (NamesWindowsDevice(path)) ReplacementFile::FailNotRegular();
+}
+
+void RefuseUnlessOnDisk(HANDLE handle) {
+  if (::GetFileType(handle) == FILE_TYPE_DISK) return;
+  ::CloseHandle(handle);
+  ReplacementFile::FailNotRegular();
+}
+
 HANDLE OpenOrThrow(const std::string& path, DWORD access, DWORD disposition,
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  RefuseDeviceName(path);
   const std::wstring wide = WidePath(path);
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), access, ShareMode, nullptr, disposition, flags, nullptr);
   // CREATE_ALWAYS sets ERROR_ALREADY_EXISTS when it truncated a file; that is success.
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
+  RefuseUnlessOnDisk(handle);
   return handle;
 }
 
@@ -248,6 +267,7 @@ void NativeFile::Close() {
 
 ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
     : target_(target), replaced_(target) {
+  RefuseDeviceName(target);
   const std::wstring wide = WidePath(replaced_);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -258,10 +278,9 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     current_ = NativeFile(existing);
-    if (::GetFileType(existing) != FILE_TYPE_DISK) {
-      WriteInPlace(other);
-      return;
-    }
+    // Unlike on POSIX no device is written in place: the name may stand for a
+    // device that a file of the same name in a folder would never reach.
+    if (::GetFileType(existing) != FILE_TYPE_DISK) FailNotRegular();
     existed_ = true;
     identity_ = IdentityOf(existing);
   } else if (const DWORD error = ::GetLastError();
