@@ -38,6 +38,7 @@ class NativeFile {
   // One read where the last one ended; 0 only at the end.
   std::size_t Read(std::span<std::uint8_t> buffer);
   // One write where the last one ended; returns how many bytes the system took.
+  // On Windows a console takes the UTF-8 as characters, whatever its code page.
   std::size_t Write(std::span<const std::uint8_t> bytes);
   // Moves on by `count` bytes without writing them; they read as zeros, and where
   // the file system can, take no room on disk.

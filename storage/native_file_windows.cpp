@@ -96,6 +96,39 @@ DWORD ClampedSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
 }
 
+// A console shows characters, not bytes: what is written to one, UTF-8 as
+// everywhere else, goes to it as UTF-16, whatever code page it uses. Returns how
+// many bytes it took, or nothing when `handle` is no console.
+std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::uint8_t> bytes) {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode)) return std::nullopt;
+  // Up to a gigabyte, cut before a character, never inside one.
+  std::size_t size = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+  while (size < bytes.size() && size > 0 && (bytes[size] & 0xC0) == 0x80) --size;
+  if (size == 0) return 0;
+  const auto* text = reinterpret_cast<const char*>(bytes.data());
+  const int length = static_cast<int>(size);
+  // Malformed bytes (--raw ones) show as U+FFFD rather than stopping the output.
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
+  if (wideLength == 0) ThrowLastError();
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  if (::MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), wideLength) == 0)
+    ThrowLastError();
+  // Consoles take large writes badly; a piece never ends inside a surrogate pair.
+  constexpr std::size_t Piece = 8192;
+  for (std::size_t at = 0; at < wide.size();) {
+    std::size_t count = std::min(Piece, wide.size() - at);
+    if (at + count < wide.size() && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] < 0xDC00)
+      --count;
+    DWORD written = 0;
+    if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(count), &written, nullptr))
+      ThrowLastError();
+    if (written == 0) ThrowCode(ERROR_WRITE_FAULT);
+    at += written;
+  }
+  return size;
+}
+
 ReplacementFile::Identity IdentityOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return {};
@@ -213,6 +246,7 @@ std::size_t NativeFile::Read(std::span<std::uint8_t> buffer) {
 }
 
 std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
+  if (const auto taken = WriteToConsole(handle_, bytes)) return *taken;
   DWORD count = 0;
   if (!::WriteFile(handle_, bytes.data(), ClampedSize(bytes.size()), &count, nullptr))
     ThrowLastError();
