@@ -12,7 +12,7 @@
 
 #include "editor/editor_view.h"
 
-class QFileDialog;
+class ElementFileDialog;
 class QLabel;
 class TInfo;
 
@@ -66,8 +66,8 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   QLabel* fileNamePanel_ = nullptr;
   TInfo* info_ = nullptr;
   // Created on first use; each keeps the path last chosen in it.
-  QFileDialog* open_ = nullptr;
-  QFileDialog* save_ = nullptr;
+  ElementFileDialog* open_ = nullptr;
+  ElementFileDialog* save_ = nullptr;
   QString openPath_;
   QString savePath_;
 };

@@ -192,6 +192,8 @@ class WelinorUnit1Test : public welinor::test::MainWindowTest {
   void NextKeyAfterADialogGoesToTheWindow_data();
   void NextKeyAfterADialogGoesToTheWindow();
   void LongAndUnusualPathsArePassedWhole();
+  void NamesWindowsKeepsForItselfSaveNothing_data();
+  void NamesWindowsKeepsForItselfSaveNothing();
   void FailedCommandShowsTheErrorBox();
   void ErrorTextIsShownAsPlainText();
   void AboutIsShownModallyOverTheWindow();
@@ -1349,6 +1351,59 @@ void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
     QCOMPARE(std::filesystem::file_size(path), std::uintmax_t{1025});
   }
 #endif
+}
+
+void WelinorUnit1Test::NamesWindowsKeepsForItselfSaveNothing_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("saved");    // the file's name afterwards, when saved
+  QTest::addColumn<QString>("message");  // the error box's text, when not
+  // Qt's own dialog would take a"b.dat for the list of quoted names "b.dat".
+  const auto row = [](const char* tag, const QString& name, const QString& saved,
+                      const QString& message) { QTest::newRow(tag) << name << saved << message; };
+#ifdef Q_OS_WIN
+  const QString device = QStringLiteral("not a regular file, so it cannot be replaced.");
+  row("COM1", "COM1", "", device);
+  row("NUL", "NUL", "", device);
+  row("con.dat", "con.dat", "", device);
+  row("LPT9 with a space", "LPT9 .dat", "", device);
+  row("COM superscript one", QStringLiteral("COM\u00B9.dat"), "", device);
+  row("quotation mark", "a\"b.dat", "", "I/O error 123.");
+  row("quoted", "\"b.dat\"", "", "I/O error 123.");
+#else
+  row("quotation mark", "a\"b", "a\"b.dat", "");
+  row("quoted", "\"b.dat\"", "\"b.dat\"", "");
+#endif
+}
+
+void WelinorUnit1Test::NamesWindowsKeepsForItselfSaveNothing() {
+  QFETCH(QString, name);
+  QFETCH(QString, saved);
+  QFETCH(QString, message);
+  const QString folder = QString::fromStdWString(folder_->Path().wstring());
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QTest::keyClicks(&Edytor(), QStringLiteral("x"));
+  QString text;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    if (!message.isEmpty()) {
+      WhenModal<QMessageBox>([&](QMessageBox& box) {
+        text = box.text();
+        QTest::keyClick(&box, Qt::Key_Return);
+      });
+    }
+    TypeAndAccept(dialog, folder + u'/' + name);
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  if (message.isEmpty()) {
+    const QString path = QDir::toNativeSeparators(folder + u'/' + saved);
+    QTRY_COMPARE(QString::fromStdString(welinor::CurrentFileName), path);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{saved});
+    QCOMPARE(QFileInfo(path).size(), qint64{1025});
+  } else {
+    QTRY_COMPARE(text, message);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(welinor::CurrentFileName.empty());
+    QVERIFY(IsEmptyFolder(folder));
+  }
 }
 
 void WelinorUnit1Test::FailedCommandShowsTheErrorBox() {
