@@ -194,6 +194,7 @@ class WelinorUnit1Test : public welinor::test::MainWindowTest {
   void LongAndUnusualPathsArePassedWhole();
   void NamesWindowsKeepsForItselfSaveNothing_data();
   void NamesWindowsKeepsForItselfSaveNothing();
+  void NameWithAQuotationMarkIsReplacedWhenConfirmedAndOpens();
   void FailedCommandShowsTheErrorBox();
   void ErrorTextIsShownAsPlainText();
   void AboutIsShownModallyOverTheWindow();
@@ -1404,6 +1405,41 @@ void WelinorUnit1Test::NamesWindowsKeepsForItselfSaveNothing() {
     QVERIFY(welinor::CurrentFileName.empty());
     QVERIFY(IsEmptyFolder(folder));
   }
+}
+
+void WelinorUnit1Test::NameWithAQuotationMarkIsReplacedWhenConfirmedAndOpens() {
+#ifdef Q_OS_WIN
+  QSKIP("Windows keeps the quotation mark out of names (NamesWindowsKeepsForItselfSaveNothing)");
+#else
+  const QString folder = QString::fromStdString(folder_->Path().string());
+  const QString path = folder + QStringLiteral("/a\"b.dat");
+  WriteElementFile(path.toStdString(), {"stara", "linia"});
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QTest::keyClicks(&Edytor(), QStringLiteral("one line"));
+  for (const bool replace : {false, true}) {
+    QString question;
+    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+      WhenModal<QMessageBox>([&, replace](QMessageBox& box) {
+        question = box.text();
+        box.button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        if (!replace) WhenModal<QFileDialog>([](QFileDialog& again) { Cancel(again); });
+      });
+      TypeAndAccept(dialog, path);
+    });
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTRY_COMPARE(question,
+                 QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg("a\"b.dat"));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(QFileInfo(path).size(), qint64{replace ? 1025 : 2 * 1025});
+    QCOMPARE(QString::fromStdString(welinor::CurrentFileName), replace ? path : QString());
+  }
+
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  OpenThroughTheDialog(path);
+  QTRY_COMPARE(StatusText(), path);
+  QCOMPARE(Lines(), QStringList{QStringLiteral("one line")});
+  QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("a\"b.dat")});
+#endif
 }
 
 void WelinorUnit1Test::FailedCommandShowsTheErrorBox() {
