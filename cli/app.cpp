@@ -127,6 +127,11 @@ int Run(int argc, const char* const* argv, Console& console) {
   AddKey(*pack, arguments.key, true);
   AddAnyKey(*pack, arguments);
   AddLineFormat(*pack, arguments);
+  pack->footer(
+      "A UTF-8 byte-order mark at the start of INPUT is skipped (without --raw), and a line "
+      "may end in CR LF, as Notepad writes; a CR elsewhere is kept, and with -z every byte "
+      "is kept.\n" +
+      footer);
 
   auto* info = app.add_subcommand(
       "info", "size and element count; with a key, how the elements look under it");

@@ -96,7 +96,7 @@ std::optional<RecordReader::Record> RecordReader::Next() {
       // Refill has moved the unread bytes to the front, so `start` is stale.
       const char* rest = reinterpret_cast<const char*>(buffer_.data() + begin_);
       begin_ = end_;
-      return Record{{rest, available}, false};
+      return Record{{rest, available}, false, false};
     }
   }
 
@@ -114,6 +114,22 @@ std::optional<RecordReader::Record> RecordReader::Next() {
     if (!Refill()) break;
   }
   return Record{cut_, true};
+}
+
+std::size_t WithoutByteOrderMark::Read(std::span<std::uint8_t> buffer) {
+  if (!started_) {
+    started_ = true;
+    startSize_ = ReadFull(source_, start_);
+    if (startSize_ == 3 && start_[0] == 0xEF && start_[1] == 0xBB && start_[2] == 0xBF)
+      startSize_ = 0;
+  }
+  if (startAt_ < startSize_) {
+    const std::size_t count = std::min(buffer.size(), startSize_ - startAt_);
+    std::memcpy(buffer.data(), start_ + startAt_, count);
+    startAt_ += count;
+    return count;
+  }
+  return source_.Read(buffer);
 }
 
 }  // namespace welinor::cli

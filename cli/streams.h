@@ -61,6 +61,7 @@ class RecordReader {
   struct Record {
     std::string_view bytes;  // valid until the next call of Next
     bool cut = false;
+    bool ended = true;  // by its terminator: false for a last one without
   };
 
   RecordReader(ByteSource& source, char terminator, std::size_t limit);
@@ -78,6 +79,22 @@ class RecordReader {
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
   bool atEnd_ = false;
+};
+
+// Passes `source` on without the UTF-8 byte-order mark at its start, where it has
+// one: Windows' Notepad begins the files it saves as UTF-8 with it.
+class WithoutByteOrderMark : public ByteSource {
+ public:
+  explicit WithoutByteOrderMark(ByteSource& source) : source_(source) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  const std::string& Name() const override { return source_.Name(); }
+
+ private:
+  ByteSource& source_;
+  std::uint8_t start_[3] = {};
+  std::size_t startSize_ = 0;  // bytes of start_ still to hand on, from startAt_
+  std::size_t startAt_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace welinor::cli

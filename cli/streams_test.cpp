@@ -55,6 +55,43 @@ TEST(RecordReaderTest, SplitsAtTheTerminatorWhateverSizeTheReadsAre) {
   }
 }
 
+TEST(RecordReaderTest, TellsALastRecordWithoutItsTerminator) {
+  for (const std::size_t step : {std::size_t{1}, std::string::npos}) {
+    test::StringSource source("a\nb", step);
+    RecordReader reader(source, '\n', 8);
+    EXPECT_TRUE(reader.Next()->ended);
+    EXPECT_FALSE(reader.Next()->ended);
+    EXPECT_FALSE(reader.Next());
+  }
+}
+
+TEST(WithoutByteOrderMarkTest, DropsOnlyAWholeMarkAtTheStart) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string input;
+    std::string passed;
+  } cases[] = {
+      {"", ""},
+      {"a", "a"},
+      {mark, ""},
+      {mark + "ab", "ab"},
+      {mark + mark, mark},
+      {"\xEF\xBB", "\xEF\xBB"},
+      {"x" + mark, "x" + mark},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::string::npos}) {
+      test::StringSource source(c.input, step);
+      WithoutByteOrderMark without(source);
+      std::string passed;
+      std::uint8_t buffer[2];
+      for (std::size_t count; (count = without.Read(buffer)) > 0;)
+        passed.append(reinterpret_cast<const char*>(buffer), count);
+      EXPECT_EQ(passed, c.passed) << "step " << step;
+    }
+  }
+}
+
 TEST(RecordReaderTest, CutsRecordsPastTheLimitAndSkipsTheirRest) {
   const std::string input = "abcd\nabcde\n" + std::string(5000, 'x') + "\nyz";
   for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::string::npos}) {

@@ -918,16 +918,19 @@ TEST_F(CommandsTest, SaveIntoAChosenFileThatFailsLeavesEverythingAsItWas) {
 
 TEST_F(CommandsTest, SaveOntoAFullDisk) {
   const std::string device = test::FullDevicePath();
+#ifndef _WIN32
   try {
     ElementFile::OpenExisting(device).Close();
   } catch (const IoError& error) {
     GTEST_SKIP() << "no full device at " << device << ": " << error.what();
   }
+#endif
   view.SetLines(ThreeLines);
   SaveAs(device);
   ASSERT_EQ(view.errors.size(), 1u);
 #ifdef _WIN32
-  EXPECT_EQ(view.errors[0], "I/O error 112.");
+  // Windows refuses every device before writing (SaveToADeviceNameFailsAndWritesNothing).
+  EXPECT_EQ(view.errors[0], "not a regular file, so it cannot be replaced.");
 #else
   EXPECT_EQ(view.errors[0], "I/O error 28.");
   // A device is written where it is: no file is renamed over it.
@@ -936,6 +939,39 @@ TEST_F(CommandsTest, SaveOntoAFullDisk) {
   EXPECT_EQ(CurrentFileName, "");
   EXPECT_TRUE(view.statusShown.empty());
 }
+
+#ifdef _WIN32
+// A name Windows gives to a device, and one with a character it keeps out of names:
+// neither Save-as, Open nor a Save into such a bound name writes anything anywhere.
+TEST_F(CommandsTest, SaveToADeviceNameFailsAndWritesNothing) {
+  const std::string notRegular = "not a regular file, so it cannot be replaced.";
+  const struct {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"COM1.dat", notRegular}, {"NUL.dat", notRegular},  {"CON", notRegular},
+      {"lpt1", notRegular},     {"aux .dat", notRegular}, {"a\"b.dat", "I/O error 123."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    view.errors.clear();
+    Nowy1Click(view);
+    view.SetLines(ThreeLines);
+    SaveAs(path);
+    EXPECT_EQ(Shown(), "||" + c.message);
+
+    view.errors.clear();
+    Open(path);
+    EXPECT_EQ(Shown(), path + "|" + path + "|" + c.message);
+    view.errors.clear();
+    view.SetLines(ThreeLines);
+    Save();
+    EXPECT_EQ(Shown(), path + "|" + path + "|" + c.message);
+  }
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
+}
+#endif
 
 // Save succeeds only once the storage holds the data. A block device kept in a file
 // on a full file system takes the writes into memory and fails only when they go to

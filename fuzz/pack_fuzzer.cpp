@@ -7,7 +7,8 @@
 //
 // Properties:
 // - pack fails exactly when some record cannot be a line (checked by a second
-//   reader built from the code page alone), and then with a Failure only;
+//   reader built from the code page alone), and then with a Failure only; a
+//   byte-order mark at the start of UTF-8 and the CR of a CR LF are no part of any;
 // - a failed pack leaves the target as it was (absent, or its old bytes) and no
 //   other file behind;
 // - after a pack that went through, list in the same format gives back every
@@ -95,11 +96,18 @@ bool IsLine(std::string_view record, bool raw) {
   return characters <= welinor::MaxLineLength;
 }
 
-std::vector<std::string_view> Records(std::string_view input, char terminator) {
+// The records pack takes: after a byte-order mark unless raw, and with lines
+// ending in CR LF unless -z.
+std::vector<std::string_view> Records(std::string_view input, welinor::cli::LineFormat format) {
+  if (!format.raw && input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
+  const char terminator = format.nulTerminated ? '\0' : '\n';
   std::vector<std::string_view> records;
   while (!input.empty()) {
     const std::size_t end = input.find(terminator);
-    records.push_back(input.substr(0, end));
+    std::string_view record = input.substr(0, end);
+    if (end != std::string_view::npos && !format.nulTerminated && record.ends_with('\r'))
+      record.remove_suffix(1);
+    records.push_back(record);
     if (end == std::string_view::npos) break;
     input.remove_prefix(end + 1);
   }
@@ -136,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const char terminator = format.nulTerminated ? '\0' : '\n';
-  const std::vector<std::string_view> records = Records(input, terminator);
+  const std::vector<std::string_view> records = Records(input, format);
   const bool allLines = std::all_of(records.begin(), records.end(), [&](std::string_view record) {
     return IsLine(record, format.raw);
   });

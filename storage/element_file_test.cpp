@@ -39,8 +39,13 @@ std::string Outcome(const std::function<void()>& operation) {
     return "ok";
   } catch (const IoError& error) {
     return std::to_string(error.Code()) + " " + error.what();
+  } catch (const ReplacementRefused& error) {
+    return std::string("refused: ") + error.what();
   }
 }
+
+[[maybe_unused]] const std::string NotRegular =
+    "refused: not a regular file, so it cannot be replaced";
 
 TElement Filled(std::uint8_t byte) {
   TElement element{};
@@ -410,6 +415,10 @@ TEST_F(ElementFileTest, ShortWriteAtTheFileSizeLimit) {
 }
 
 TEST(ElementFile, FullDeviceReportsTheSystemsCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses every device before writing to it "
+                  "(ElementFileWindowsNames.DevicesAreRefusedAndNothingIsWritten)";
+#endif
   std::optional<ElementFile> file;
   try {
     file.emplace(ElementFile::OpenExisting(test::FullDevicePath()));
@@ -561,14 +570,14 @@ TEST_F(ElementFileTest, ReplacementOfNamesUpToTheLimit) {
 // renamed over it, so it is written where it is, as the bound file is.
 TEST_F(ElementFileTest, ReplacementOfWhatIsNoRegularFileWritesInPlace) {
 #ifdef _WIN32
-  const std::string full = test::FullDevicePath();
-  const std::string null = "Z:\\dev\\null";
-  const std::string fullOutcome = "112 I/O error 112";
+  // A name can stand for a device on Windows that a file of that name would never
+  // reach, so every device is refused (ElementFileWindowsNames).
+  EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(test::FullDevicePath()); }), NotRegular);
+  EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing("Z:\\dev\\null"); }), NotRegular);
 #else
   const std::string full = test::FullDevicePath();
   const std::string null = "/dev/null";
   const std::string fullOutcome = "28 I/O error 28";
-#endif
   try {
     ElementFile::OpenExisting(full).Close();
     ElementFile::OpenExisting(null).Close();
@@ -583,7 +592,6 @@ TEST_F(ElementFileTest, ReplacementOfWhatIsNoRegularFileWritesInPlace) {
               file.Commit();
             }),
             "ok");
-#ifndef _WIN32
   EXPECT_TRUE(fs::is_character_file(full));
   EXPECT_TRUE(fs::is_character_file(null));
 
@@ -619,6 +627,61 @@ TEST_F(ElementFileTest, ReplacementThroughALinkReplacesTheFileItNames) {
             (std::vector<std::string>{"link.dat", "nowhere.dat", "real.dat"}));
 #endif
 }
+
+#ifdef _WIN32
+// Windows gives some names to devices in every folder: opening COM1.dat for writing
+// reaches the serial port, NUL takes everything and keeps nothing. Each is refused
+// by every way of opening before it is opened, and nothing appears anywhere.
+TEST(ElementFileWindowsNames, DevicesAreRefusedAndNothingIsWritten) {
+  TempDir dir;
+  const std::vector<std::string> names = {
+      "CON",         "PRN",      "AUX",         "NUL",         "COM1",    "COM9",
+      "LPT1",        "LPT9",     "COM\xC2\xB9", "LPT\xC2\xB3", "nul.dat", "Com1.dat",
+      "LPT2.tar.gz", "NUL .dat", "NUL.",        "CON. .",      "CONIN$",  "CONOUT$"};
+  // The element file takes UTF-8; std::filesystem would use the ANSI code page.
+  const std::u8string folder = dir.Path().u8string();
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    paths.push_back(name);  // in the current folder
+    paths.push_back(std::string(folder.begin(), folder.end()) + "\\" + name);
+  }
+  // The device namespace, and devices that only show as such once open.
+  paths.insert(paths.end(), {"\\\\.\\NUL", "\\\\.\\COM1", "\\\\.\\pipe\\welinor",
+                             "\\\\?\\GLOBALROOT\\Device\\Null", test::FullDevicePath(),
+                             "Z:\\dev\\null", "Z:\\dev\\zero"});
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Outcome([&] { ElementFile::OpenExisting(path); }), NotRegular);
+    EXPECT_EQ(Outcome([&] { ElementFile::Create(path); }), NotRegular);
+    EXPECT_EQ(Outcome([&] {
+                ElementFile file = ElementFile::CreateReplacing(path);
+                file.Write(Filled('x'));
+                file.Commit();
+              }),
+              NotRegular);
+    EXPECT_EQ(Outcome([&] { NativeFile::OpenReadOnly(path); }), NotRegular);
+  }
+  fs::current_path(before);
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
+}
+
+// A quotation mark is one of the characters Windows keeps out of names: refused
+// like the others, never taken for the end of a quoted name.
+TEST(ElementFileWindowsNames, ForbiddenCharactersAreRefusedAndNothingIsWritten) {
+  TempDir dir;
+  for (const std::string name : {"a\"b.dat", "\"b.dat\"", "a<b.dat", "a>b.dat", "a|b.dat",
+                                 "a?b.dat", "a*b.dat", "a\001b.dat", "a\037b.dat"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    EXPECT_EQ(Outcome([&] { ElementFile::OpenExisting(path); }), "123 I/O error 123");
+    EXPECT_EQ(Outcome([&] { ElementFile::Create(path); }), "123 I/O error 123");
+    EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(path).Commit(); }), "123 I/O error 123");
+  }
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
+}
+#endif
 
 }  // namespace
 }  // namespace welinor

@@ -38,6 +38,7 @@ class NativeFile {
   // One read where the last one ended; 0 only at the end.
   std::size_t Read(std::span<std::uint8_t> buffer);
   // One write where the last one ended; returns how many bytes the system took.
+  // On Windows a console takes the UTF-8 as characters, whatever its code page.
   std::size_t Write(std::span<const std::uint8_t> bytes);
   // Moves on by `count` bytes without writing them; they read as zeros, and where
   // the file system can, take no room on disk.
@@ -115,7 +116,8 @@ class ReplacementFile {
   enum class Target { MayBeNew, MustExist };
   // A target that is no regular file (a device, a pipe, a folder) cannot be
   // replaced without ceasing to be what it is: either refuse it, or open it and
-  // write into it in place.
+  // write into it in place. Windows refuses every device and pipe either way,
+  // a name it gives to a device (NamesWindowsDevice) before opening it.
   enum class Other { Refuse, WriteInPlace };
 
   explicit ReplacementFile(const std::string& target, Target kind = Target::MayBeNew,
@@ -132,6 +134,9 @@ class ReplacementFile {
   const NativeFile& File() const { return file_; }
   void Commit();
 
+  // Throws what a target that is no regular file is refused with.
+  [[noreturn]] static void FailNotRegular();
+
   // What tells one state of a file from another.
   struct Identity {
     std::uint64_t device = 0;
@@ -143,7 +148,6 @@ class ReplacementFile {
 
  private:
   [[noreturn]] void FailChanged() const;
-  [[noreturn]] static void FailNotRegular();
   // The opened target, which is no regular file, becomes the file written.
   void WriteInPlace(Other other);
   // Checks that the target is as it was opened and renames the new file over it.

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "storage/replacement_name.h"
+#include "storage/windows_names.h"
 
 namespace welinor {
 
@@ -53,13 +56,29 @@ std::string Utf8(const wchar_t* wide, int length) {
   return text;
 }
 
+// Element files are files on a disk. A name Windows gives to a device is refused
+// before it is opened, since opening a serial port or a printer may already reach
+// it; what turns out no disk file once open (a pipe, a device by another name)
+// is refused then, before anything is read or written.
+void RefuseDeviceName(const std::string& path) {
+  if (NamesWindowsDevice(path)) ReplacementFile::FailNotRegular();
+}
+
+void RefuseUnlessOnDisk(HANDLE handle) {
+  if (::GetFileType(handle) == FILE_TYPE_DISK) return;
+  ::CloseHandle(handle);
+  ReplacementFile::FailNotRegular();
+}
+
 HANDLE OpenOrThrow(const std::string& path, DWORD access, DWORD disposition,
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  RefuseDeviceName(path);
   const std::wstring wide = WidePath(path);
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), access, ShareMode, nullptr, disposition, flags, nullptr);
   // CREATE_ALWAYS sets ERROR_ALREADY_EXISTS when it truncated a file; that is success.
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
+  RefuseUnlessOnDisk(handle);
   return handle;
 }
 
@@ -75,6 +94,39 @@ OVERLAPPED AtOffset(std::uint64_t offset) {
 // Pipes and consoles take large requests badly; a gigabyte at a time is plenty.
 DWORD ClampedSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+}
+
+// A console shows characters, not bytes: what is written to one, UTF-8 as
+// everywhere else, goes to it as UTF-16, whatever code page it uses. Returns how
+// many bytes it took, or nothing when `handle` is no console.
+std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::uint8_t> bytes) {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode)) return std::nullopt;
+  // Up to a gigabyte, cut before a character, never inside one.
+  std::size_t size = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+  while (size < bytes.size() && size > 0 && (bytes[size] & 0xC0) == 0x80) --size;
+  if (size == 0) return 0;
+  const auto* text = reinterpret_cast<const char*>(bytes.data());
+  const int length = static_cast<int>(size);
+  // Malformed bytes (--raw ones) show as U+FFFD rather than stopping the output.
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
+  if (wideLength == 0) ThrowLastError();
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  if (::MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), wideLength) == 0)
+    ThrowLastError();
+  // Consoles take large writes badly; a piece never ends inside a surrogate pair.
+  constexpr std::size_t Piece = 8192;
+  for (std::size_t at = 0; at < wide.size();) {
+    std::size_t count = std::min(Piece, wide.size() - at);
+    if (at + count < wide.size() && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] < 0xDC00)
+      --count;
+    DWORD written = 0;
+    if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(count), &written, nullptr))
+      ThrowLastError();
+    if (written == 0) ThrowCode(ERROR_WRITE_FAULT);
+    at += written;
+  }
+  return size;
 }
 
 ReplacementFile::Identity IdentityOf(HANDLE handle) {
@@ -194,6 +246,7 @@ std::size_t NativeFile::Read(std::span<std::uint8_t> buffer) {
 }
 
 std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
+  if (const auto taken = WriteToConsole(handle_, bytes)) return *taken;
   DWORD count = 0;
   if (!::WriteFile(handle_, bytes.data(), ClampedSize(bytes.size()), &count, nullptr))
     ThrowLastError();
@@ -248,6 +301,7 @@ void NativeFile::Close() {
 
 ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
     : target_(target), replaced_(target) {
+  RefuseDeviceName(target);
   const std::wstring wide = WidePath(replaced_);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -258,10 +312,9 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     current_ = NativeFile(existing);
-    if (::GetFileType(existing) != FILE_TYPE_DISK) {
-      WriteInPlace(other);
-      return;
-    }
+    // Unlike on POSIX no device is written in place: the name may stand for a
+    // device that a file of the same name in a folder would never reach.
+    if (::GetFileType(existing) != FILE_TYPE_DISK) FailNotRegular();
     existed_ = true;
     identity_ = IdentityOf(existing);
   } else if (const DWORD error = ::GetLastError();

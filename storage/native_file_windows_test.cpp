@@ -229,6 +229,8 @@ TEST_F(WindowsFileTest, HandleIsReleasedOnEveryWayOut) {
 // Wine shows the Linux root as drive Z:, and with it /dev/full, whose ENOSPC it
 // reports as ERROR_DISK_FULL: a real full disk with Windows' own code.
 TEST(WindowsDiskFull, WriteKeepsTheSystemsCode) {
+  GTEST_SKIP() << "devices are refused before anything is written to them, Z:\\dev\\full too "
+                  "(ElementFileWindowsNames.DevicesAreRefusedAndNothingIsWritten)";
   std::optional<ElementFile> file;
   try {
     file.emplace(ElementFile::OpenExisting("Z:\\dev\\full"));

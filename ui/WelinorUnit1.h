@@ -12,10 +12,10 @@
 
 #include "editor/editor_view.h"
 
+class ElementFileDialog;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
-class QFileDialog;
 class QLabel;
 class TInfo;
 
@@ -83,8 +83,8 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   QLabel* fileNamePanel_ = nullptr;
   TInfo* info_ = nullptr;
   // Created on first use; each keeps the path last chosen in it.
-  QFileDialog* open_ = nullptr;
-  QFileDialog* save_ = nullptr;
+  ElementFileDialog* open_ = nullptr;
+  ElementFileDialog* save_ = nullptr;
   QString openPath_;
   // The path that the next Open takes instead of asking its dialog.
   std::optional<std::string> handedIn_;

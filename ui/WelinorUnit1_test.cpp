@@ -192,6 +192,9 @@ class WelinorUnit1Test : public welinor::test::MainWindowTest {
   void NextKeyAfterADialogGoesToTheWindow_data();
   void NextKeyAfterADialogGoesToTheWindow();
   void LongAndUnusualPathsArePassedWhole();
+  void NamesWindowsKeepsForItselfSaveNothing_data();
+  void NamesWindowsKeepsForItselfSaveNothing();
+  void NameWithAQuotationMarkIsReplacedWhenConfirmedAndOpens();
   void FailedCommandShowsTheErrorBox();
   void ErrorTextIsShownAsPlainText();
   void AboutIsShownModallyOverTheWindow();
@@ -1350,6 +1353,94 @@ void WelinorUnit1Test::LongAndUnusualPathsArePassedWhole() {
     QCOMPARE(StatusText(), QString::fromStdString(path));  // as plain text, not markup
     QCOMPARE(std::filesystem::file_size(path), std::uintmax_t{1025});
   }
+#endif
+}
+
+void WelinorUnit1Test::NamesWindowsKeepsForItselfSaveNothing_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("saved");    // the file's name afterwards, when saved
+  QTest::addColumn<QString>("message");  // the error box's text, when not
+  // Qt's own dialog would take a"b.dat for the list of quoted names "b.dat".
+  const auto row = [](const char* tag, const QString& name, const QString& saved,
+                      const QString& message) { QTest::newRow(tag) << name << saved << message; };
+#ifdef Q_OS_WIN
+  const QString device = QStringLiteral("not a regular file, so it cannot be replaced.");
+  row("COM1", "COM1", "", device);
+  row("NUL", "NUL", "", device);
+  row("con.dat", "con.dat", "", device);
+  row("LPT9 with a space", "LPT9 .dat", "", device);
+  row("COM superscript one", QStringLiteral("COM\u00B9.dat"), "", device);
+  row("quotation mark", "a\"b.dat", "", "I/O error 123.");
+  row("quoted", "\"b.dat\"", "", "I/O error 123.");
+#else
+  row("quotation mark", "a\"b", "a\"b.dat", "");
+  row("quoted", "\"b.dat\"", "\"b.dat\"", "");
+#endif
+}
+
+void WelinorUnit1Test::NamesWindowsKeepsForItselfSaveNothing() {
+  QFETCH(QString, name);
+  QFETCH(QString, saved);
+  QFETCH(QString, message);
+  const QString folder = QString::fromStdWString(folder_->Path().wstring());
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QTest::keyClicks(&Edytor(), QStringLiteral("x"));
+  QString text;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    if (!message.isEmpty()) {
+      WhenModal<QMessageBox>([&](QMessageBox& box) {
+        text = box.text();
+        QTest::keyClick(&box, Qt::Key_Return);
+      });
+    }
+    TypeAndAccept(dialog, folder + u'/' + name);
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  if (message.isEmpty()) {
+    const QString path = QDir::toNativeSeparators(folder + u'/' + saved);
+    QTRY_COMPARE(QString::fromStdString(welinor::CurrentFileName), path);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{saved});
+    QCOMPARE(QFileInfo(path).size(), qint64{1025});
+  } else {
+    QTRY_COMPARE(text, message);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(welinor::CurrentFileName.empty());
+    QVERIFY(IsEmptyFolder(folder));
+  }
+}
+
+void WelinorUnit1Test::NameWithAQuotationMarkIsReplacedWhenConfirmedAndOpens() {
+#ifdef Q_OS_WIN
+  QSKIP("Windows keeps the quotation mark out of names (NamesWindowsKeepsForItselfSaveNothing)");
+#else
+  const QString folder = QString::fromStdString(folder_->Path().string());
+  const QString path = folder + QStringLiteral("/a\"b.dat");
+  WriteElementFile(path.toStdString(), {"stara", "linia"});
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QTest::keyClicks(&Edytor(), QStringLiteral("one line"));
+  for (const bool replace : {false, true}) {
+    QString question;
+    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+      WhenModal<QMessageBox>([&, replace](QMessageBox& box) {
+        question = box.text();
+        box.button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        if (!replace) WhenModal<QFileDialog>([](QFileDialog& again) { Cancel(again); });
+      });
+      TypeAndAccept(dialog, path);
+    });
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTRY_COMPARE(question,
+                 QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg("a\"b.dat"));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(QFileInfo(path).size(), qint64{replace ? 1025 : 2 * 1025});
+    QCOMPARE(QString::fromStdString(welinor::CurrentFileName), replace ? path : QString());
+  }
+
+  Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+  OpenThroughTheDialog(path);
+  QTRY_COMPARE(StatusText(), path);
+  QCOMPARE(Lines(), QStringList{QStringLiteral("one line")});
+  QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("a\"b.dat")});
 #endif
 }
 

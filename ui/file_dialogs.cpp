@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStringList>
 
 #include "ui/no_settings.h"
@@ -31,8 +33,42 @@ void BindCompleters(QFileDialog& dialog) {
 
 }  // namespace
 
-QFileDialog* NewFileDialog(QWidget* parent, const QString& name, QFileDialog::AcceptMode mode) {
-  auto* dialog = new QFileDialog(parent);
+QString ElementFileDialog::ChosenPath() const {
+  if (!typed_.isEmpty()) return typed_;
+  const QStringList chosen = selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+void ElementFileDialog::accept() {
+  typed_.clear();
+  const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (field == nullptr || !field->text().contains(u'"')) {
+    QFileDialog::accept();
+    return;
+  }
+  // What Qt's own accept does with one name, but with the whole field as the name.
+  QString path = QDir(directory()).absoluteFilePath(field->text());
+  if (QFileInfo(path).isDir()) {
+    setDirectory(path);
+    return;
+  }
+  if (!defaultSuffix().isEmpty() && !QFileInfo(path).fileName().contains(u'.'))
+    path += u'.' + defaultSuffix();
+  if (acceptMode() == AcceptSave && QFileInfo::exists(path) && !testOption(DontConfirmOverwrite)) {
+    const auto answer =
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                 .arg(QFileInfo(path).fileName()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+  }
+  typed_ = path;
+  QDialog::accept();
+}
+
+ElementFileDialog* NewFileDialog(QWidget* parent, const QString& name,
+                                 QFileDialog::AcceptMode mode) {
+  auto* dialog = new ElementFileDialog(parent);
   dialog->setObjectName(name);
   // Qt's own dialog: the same on every desktop, and it adds nothing to the desktop's recent files.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -51,7 +87,7 @@ void ReturnKeyboard(QWidget* owner) {
   if (owner != nullptr && owner->isVisible()) owner->activateWindow();
 }
 
-std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath,
+std::optional<std::string> RunFileDialog(ElementFileDialog& dialog, QString& lastPath,
                                          const QString& firstName) {
   if (lastPath.isEmpty()) {
     dialog.setDirectory(QDir::currentPath());
@@ -66,8 +102,8 @@ std::optional<std::string> RunFileDialog(QFileDialog& dialog, QString& lastPath,
   ReleaseCompleters(dialog);
   ReturnKeyboard(dialog.parentWidget());
   if (result != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
+  const QString chosen = dialog.ChosenPath();
   if (chosen.isEmpty()) return std::nullopt;
-  lastPath = chosen.front();
+  lastPath = chosen;
   return QDir::toNativeSeparators(lastPath).toStdString();
 }
