@@ -24,7 +24,8 @@ class ElementFile {
   // until then an existing file there stays as it was, and a failure or a Close
   // leaves no new file behind (see ReplacementFile). A target that is no regular
   // file (a device, a pipe) would cease to be what it is if a file were renamed
-  // over it, so it is written in place, as OpenExisting would.
+  // over it, so it is written in place, as OpenExisting would. Commit does not wait
+  // while another program holds a lock on the target: it refuses at once.
   static ElementFile CreateReplacing(const std::string& path);
 
   // Moves to element `index`; positions past the end are allowed.
