@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "editor/commands.h"
+#include "storage/native_file.h"
 #include "ui/Unit1.h"
 #include "ui/WelinorUnit1.h"
 #include "ui/fonts.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  // A Save-as cut short by Ctrl+C or a kill leaves no file behind.
+  welinor::RemoveUnfinishedFilesOnSignals();
   KeepNoSettings();
   InstallQtTranslations(application);
   InstallFontStandIns();
