@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Kills runs of `rekey` and `pack` at random points with SIGINT, SIGTERM or SIGKILL
 # and checks after each that the target is wholly the old file or wholly the new
-# one, and that nothing else is in its folder.
+# one, and that nothing else is in its folder (see below for the one instant where
+# a SIGKILL leaves the whole new file beside the old one).
 # Usage: tests/kill_loop.sh WELINOR-CLI [RUNS-OF-EACH] [ELEMENTS]
 set -uo pipefail
 
@@ -48,7 +49,7 @@ for command in rekey pack; do
     new=$scratch/packed.dat
   fi
   longest=$(($(span "${run[@]}") * 5 / 4 + 1))
-  old_left=0 new_left=0
+  old_left=0 new_left=0 between=0
   for ((i = 0; i < runs; i++)); do
     cp "$scratch/old.dat" "$work/t.dat"
     signal=${signals[RANDOM % ${#signals[@]}]}
@@ -68,12 +69,22 @@ for command in rekey pack; do
       ((failures++))
     fi
     if [[ $names != t.dat ]]; then
-      echo "kill_loop: FAIL: $command killed by SIG$signal after ${delay} ms left: $names"
-      ((failures++))
+      extra=$(find "$work" -mindepth 1 ! -name t.dat)
+      # Linux cannot link a file over a name: the whole new file is linked beside the
+      # target and renamed over it, and a SIGKILL, which no program can act on, may
+      # fall between the two. Counted apart; every other leftover is a failure.
+      if [[ $signal == KILL && $extra == "$work"/.t.dat.?????? ]] &&
+        cmp -s "$work/t.dat" "$scratch/old.dat" && cmp -s "$extra" "$new"; then
+        ((between++))
+      else
+        echo "kill_loop: FAIL: $command killed by SIG$signal after ${delay} ms left: $names"
+        ((failures++))
+      fi
       find "$work" -mindepth 1 ! -name t.dat -delete
     fi
   done
-  echo "kill_loop: $command: $runs runs killed within ${longest} ms: $old_left left the old file, $new_left the new one"
+  echo "kill_loop: $command: $runs runs killed within ${longest} ms: $old_left left the old file," \
+    "$new_left the new one; $between killed between the link and the rename left the whole new file beside the old"
 done
 if ((failures > 0)); then
   echo "kill_loop: FAIL: $failures failures"
