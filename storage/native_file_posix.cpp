@@ -139,12 +139,13 @@ int FollowLinks(int folder, std::string& base) {
   return folder;
 }
 
+// Does nothing but cut a wait short.
+extern "C" void WakeFromLockWait(int) {}
+
 // Takes the lock on `fd` that two replacements of one file take turns by, waiting
 // at most `limit` while another program holds it. The wait is the system's own, so
 // the holder's system lists this process as waiting; a timer signal cuts it short
 // now and then to look at the clock. False when the time ran out.
-extern "C" void WakeFromLockWait(int) {}
-
 bool TakeLock(int fd, std::chrono::milliseconds limit, const std::function<void()>& stillWaiting) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   // A file system without locks: the check that follows is all there is.
