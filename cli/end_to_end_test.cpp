@@ -4,21 +4,30 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/element_io.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -100,6 +109,18 @@ class EndToEndTest : public ::testing::Test {
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Whether some process holds a new file without a name, made in `folder`.
+  static bool HoldsUnnamedFile(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") == std::string::npos &&
+          welinor::test::UnnamedFilesHeld(folder, pid) > 0)
+        return true;
+    }
+    return false;
   }
 
   // A copy of the program in the test's folder, so the unprivileged user can run it
@@ -371,10 +392,11 @@ TEST_F(EndToEndTest, PackGivesUpWhenTheTargetChangesWhileItRuns) {
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "new\n", 4), 4);
-    // Pack has opened the target once its new file shows beside it.
+    // Pack has opened the target once it holds its new file, which has no name yet.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Names(work).size() < 2 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
-    ASSERT_EQ(Names(work).size(), 2u) << c.what;
+    while (!HoldsUnnamedFile(work) && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    ASSERT_TRUE(HoldsUnnamedFile(work)) << c.what;
+    ASSERT_EQ(Names(work).size(), 1u) << c.what;
     const pid_t other = ::fork();
     if (other == 0) {
       const std::string script = "cli=" + std::string(WELINOR_CLI_PATH) + "; " + c.change;
@@ -447,6 +469,237 @@ TEST_F(EndToEndTest, ListShowsControlCharactersOnlyOnATerminal) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(shown, c.onTerminal);
+  }
+}
+
+// The common script pattern: the script holds a lock on the file and runs the
+// program on it. The program waits a few seconds, says so, and gives up.
+TEST_F(EndToEndTest, AnotherProgramsLockIsWaitedForAFewSecondsOnly) {
+  const std::string work = dir.File("work");
+  fs::create_directory(work);
+  const std::string path = work + "/L.dat";
+  const std::string before = StoredFile({"old"}, 5926);
+  for (const std::string& command :
+       {"rekey " + path + " --from 5926 --to 1234", "pack " + path + " -k 1234"}) {
+    Write("work/L.dat", before);
+    const Outcome outcome = Shell("flock " + path + " $cli " + command, "new\n");
+    EXPECT_EQ(outcome.status, 1) << command;
+    EXPECT_EQ(outcome.err, "welinor-cli: " + path +
+                               ": another program holds a lock on it; waiting up to 5 seconds "
+                               "for it to let go.\n"
+                               "welinor-cli: " +
+                               path +
+                               ": another program holds a lock on it; left as it is, and "
+                               "nothing was written.\n")
+        << command;
+    EXPECT_EQ(Read(path), before) << command;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"L.dat"}) << command;
+  }
+}
+
+// Makes the system refuse files without a name, as some file systems do (none
+// that this machine can mount does), so that the new file gets a name.
+void RefuseFilesWithoutAName() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
+#else
+  ::_exit(123);
+#endif
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+    ::_exit(124);
+}
+
+// A run ended while it writes its new file leaves nothing in the folder, whether
+// the new file has no name yet or, where the system refuses that, has one.
+TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
+  const std::string work = dir.File("work");
+  fs::create_directory(work);
+  const std::string path = work + "/f.dat";
+  const std::string fifo = dir.File("input");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string before = StoredFile({"old"}, 1);
+  struct Case {
+    const char* what;
+    int signal;  // 0: none sent; a file size limit that the first run of elements
+                 // reaches exactly ends the run when the next one is written
+  };
+  const Case cases[] = {{"SIGINT", SIGINT},
+                        {"SIGTERM", SIGTERM},
+                        {"SIGHUP", SIGHUP},
+                        {"SIGKILL", SIGKILL},
+                        {"file size limit", 0}};
+  for (const bool named : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (named ? ", named" : ", without a name");
+      Write("work/f.dat", before);
+      const auto setUp = [&] {
+        if (named) RefuseFilesWithoutAName();
+        if (c.signal == 0) {
+          const rlimit size{ElementsPerRun * ElementSize, ElementsPerRun * ElementSize};
+          if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(122);
+        }
+      };
+      const pid_t pack = Start("exec $cli pack " + path + " -k 1 < " + fifo, {}, setUp);
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(writer, 0) << what;
+      const auto started = [&] { return named ? Names(work).size() == 2 : HoldsUnnamedFile(work); };
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!started() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+      ASSERT_TRUE(started()) << what;
+      int expected = c.signal;
+      if (c.signal != 0) {
+        ASSERT_EQ(::write(writer, "new\n", 4), 4) << what;
+        ASSERT_EQ(::kill(pack, c.signal), 0) << what;
+      } else {
+        std::string lines;
+        for (std::size_t i = 0; i <= ElementsPerRun; ++i) lines += "line\n";
+        ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()))
+            << what;
+        expected = SIGXFSZ;
+      }
+      ::close(writer);
+      const Outcome outcome = Wait(pack);
+      EXPECT_EQ(outcome.status, 128 + expected) << what << ": " << outcome.err;
+      EXPECT_EQ(Read(path), before) << what;
+      if (named && c.signal == SIGKILL) {
+        // No program can act on SIGKILL: a named new file stays, as it was written.
+        std::vector<std::string> names = Names(work);
+        ASSERT_EQ(names.size(), 2u) << what;
+        EXPECT_EQ(names[0].rfind(".f.dat.", 0), 0u) << what;
+        fs::remove(work + "/" + names[0]);
+      }
+      EXPECT_EQ(Names(work), std::vector<std::string>{"f.dat"}) << what;
+    }
+  }
+}
+
+// A chmod made while the run writes its new file holds afterwards.
+TEST_F(EndToEndTest, AChmodMadeMeanwhileStays) {
+  const std::string path = Write("v.dat", StoredFile({"old"}, 1));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const std::string fifo = dir.File("input");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pack = Start("exec $cli pack " + path + " -k 1 < " + fifo);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!HoldsUnnamedFile(dir.Path().string()) && std::chrono::steady_clock::now() < deadline)
+    ::usleep(1000);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(::write(writer, "new\n", 4), 4);
+  ::close(writer);
+  const Outcome outcome = Wait(pack);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Read(path), StoredFile({"new"}, 1));
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600));
+}
+
+// Another user's rekey in a shared folder: the new file keeps the group, the mode,
+// the access control list and the extended attributes; where it could not keep
+// the owner or the group without changing who may do what, the run refuses.
+TEST_F(EndToEndTest, ReplacementKeepsWhoMayDoWhatOrRefuses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  const std::string cli = ProgramForAnyone();
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);
+  const std::string path = shared + "/g.dat";
+  const std::string before = StoredFile({"group work"}, 5926);
+  const std::string after = StoredFile({"group work"}, 1234);
+  // user::rw- user:1002:rw- group::r-- mask::rw- other::---, as the system stores it.
+  std::string acl("\x02\0\0\0", 4);
+  const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    acl.append(reinterpret_cast<const char*>(&id), 4);
+  };
+  entry(0x01, 6, 0xFFFFFFFF);
+  entry(0x02, 6, 1002);
+  entry(0x04, 4, 0xFFFFFFFF);
+  entry(0x10, 6, 0xFFFFFFFF);
+  entry(0x20, 0, 0xFFFFFFFF);
+  const std::string ownerLoses =
+      "owned by another user, who would lose access to it: a new file made by this user "
+      "cannot be given to them; left as it is, and nothing was written.";
+  const std::string groupChanges =
+      "of a group this user is not in, whose access would change: a new file made by this user "
+      "cannot be given that group; left as it is, and nothing was written.";
+  struct Case {
+    const char* what;
+    bool asRoot;  // else as user 1001, in group 1 (daemon's)
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool attributes;      // the access list and a user attribute
+    const char* refusal;  // nullptr: rekeyed
+    uid_t ownerAfter;
+    gid_t groupAfter;
+  };
+  const Case cases[] = {
+      // daemon is in its group 1, so keeps what it had through the group.
+      {"a group member's rekey", false, 1, 1, 0660, false, nullptr, 1001, 1},
+      // bin is not in group 1: as another user it would get nothing.
+      {"the owner outside the group", false, 2, 1, 0660, false, ownerLoses.c_str(), 2, 1},
+      {"a group the writer is not in", false, 1001, 3, 0640, false, groupChanges.c_str(), 1001, 3},
+      {"a group that counts for nothing more", false, 1001, 3, 0644, false, nullptr, 1001, 1001},
+      {"an access list and an attribute", false, 1001, 1, 0660, true, nullptr, 1001, 1},
+      {"root keeps the owner", true, 1, 1, 0600, true, nullptr, 1, 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path);
+    Write("shared/g.dat", before);
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.attributes) {
+      if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+          ::setxattr(path.c_str(), "user.origin", "north", 5, 0) != 0)
+        GTEST_SKIP() << "the file system of " << shared << " keeps no access lists or user "
+                     << "attributes: " << std::strerror(errno);
+    }
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    const std::string as = c.asRoot ? "" : "setpriv --reuid=1001 --regid=1001 --groups=1 ";
+    const Outcome outcome = Shell(as + cli + " rekey " + path + " --from 5926 --to 1234");
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(outcome.status, 0) << c.what << ": " << outcome.err;
+      EXPECT_EQ(Read(path), after) << c.what;
+    } else {
+      EXPECT_EQ(outcome.status, 1) << c.what;
+      EXPECT_EQ(outcome.err, "welinor-cli: " + path + ": " + c.refusal + "\n") << c.what;
+      EXPECT_EQ(Read(path), before) << c.what;
+      EXPECT_EQ(now.st_ino, was.st_ino) << c.what;
+    }
+    EXPECT_EQ(now.st_uid, c.ownerAfter) << c.what;
+    EXPECT_EQ(now.st_gid, c.groupAfter) << c.what;
+    // With an access list, the group's bits are its mask.
+    EXPECT_EQ(now.st_mode & 07777, was.st_mode & 07777) << c.what;
+    if (c.attributes) {
+      char value[256];
+      const ssize_t aclSize = ::getxattr(path.c_str(), "system.posix_acl_access", value, 256);
+      EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(aclSize, 0))), acl)
+          << c.what;
+      const ssize_t origin = ::getxattr(path.c_str(), "user.origin", value, 256);
+      EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(origin, 0))), "north")
+          << c.what;
+    }
+    EXPECT_EQ(Names(shared), std::vector<std::string>{"g.dat"}) << c.what;
   }
 }
 

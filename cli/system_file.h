@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,11 +66,15 @@ struct StandardStreams {
 StandardStreams TakeStandardStreams();
 
 // The storage layer's ReplacementFile, whose failures name the target as given.
+// While another program holds a lock on the target, Commit waits a few seconds for
+// its turn, and says so on `errors`, where given, once it has waited a second.
 class Replacement {
  public:
   using Target = ReplacementFile::Target;
+  static constexpr std::chrono::seconds TurnWait{5};
 
-  explicit Replacement(const std::string& target, Target kind = Target::MayBeNew);
+  explicit Replacement(const std::string& target, Target kind = Target::MayBeNew,
+                       ByteSink* errors = nullptr);
 
   // The target as it was opened, for reading; not open when the target is new.
   SystemFile& Current() { return current_; }

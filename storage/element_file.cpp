@@ -1,5 +1,7 @@
 #include "storage/element_file.h"
 
+#include <chrono>
+#include <memory>
 #include <utility>
 
 namespace welinor {
@@ -13,8 +15,12 @@ ElementFile ElementFile::Create(const std::string& path) {
 }
 
 ElementFile ElementFile::CreateReplacing(const std::string& path) {
-  return ElementFile(std::make_unique<ReplacementFile>(path, ReplacementFile::Target::MayBeNew,
-                                                       ReplacementFile::Other::WriteInPlace));
+  auto replacement = std::make_unique<ReplacementFile>(path, ReplacementFile::Target::MayBeNew,
+                                                       ReplacementFile::Other::WriteInPlace);
+  // The editor saves on its window's thread: a window that waited would freeze.
+  // The person is told at once and may save again.
+  replacement->WaitForTurn(std::chrono::milliseconds::zero());
+  return ElementFile(std::move(replacement));
 }
 
 void ElementFile::Seek(std::uint64_t index) { position_ = index * ElementSize; }

@@ -26,6 +26,8 @@ class ElementFile {
   // file (a device, a pipe) would cease to be what it is if a file were renamed
   // over it, so it is written in place, as OpenExisting would. Windows refuses
   // every device and pipe here and in the other opens, by name before opening.
+  // Commit does not wait while another program holds a lock on the target: it
+  // refuses at once.
   static ElementFile CreateReplacing(const std::string& path);
 
   // Moves to element `index`; positions past the end are allowed.

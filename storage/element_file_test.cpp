@@ -499,8 +499,14 @@ TEST_F(ElementFileTest, ReplacementTakesTheTargetsPlaceOnlyOnCommit) {
     ElementFile file = ElementFile::CreateReplacing(path_);
     EXPECT_TRUE(file.AtEnd());
     file.Write(Filled('n'));
-    // Meanwhile the target is as it was and the new elements sit beside it.
+    // Meanwhile the target is as it was. The new elements sit beside it, on Linux
+    // in a file without a name, on Windows in one marked to go when closed.
+#ifdef _WIN32
     EXPECT_EQ(NamesIn(dir_.Path()).size(), exists ? 2u : 1u);
+#else
+    EXPECT_EQ(NamesIn(dir_.Path()).size(), exists ? 1u : 0u);
+    EXPECT_EQ(welinor::test::UnnamedFilesHeld(dir_.Path()), 1);
+#endif
     if (exists)
       EXPECT_EQ(ReadBytes(path_), Pattern(3 * ElementSize));
     else
@@ -515,6 +521,35 @@ TEST_F(ElementFileTest, ReplacementTakesTheTargetsPlaceOnlyOnCommit) {
 #endif
   }
 }
+
+#ifndef _WIN32
+// The editor saves on its window's thread, so it does not wait for another
+// program's lock: Save-as refuses at once and may be tried again.
+TEST_F(ElementFileTest, ReplacementOfAFileAnotherProgramLocksRefusesAtOnce) {
+  WriteBytes(path_, Pattern(2 * ElementSize));
+  const int other = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  {
+    ElementFile file = ElementFile::CreateReplacing(path_);
+    file.Write(Filled('n'));
+    try {
+      file.Commit();
+      ADD_FAILURE() << "committed";
+    } catch (const ReplacementRefused& error) {
+      EXPECT_EQ(MessageWithFullStop(error.what()),
+                "another program holds a lock on it; left as it is, and nothing was written.");
+    }
+  }
+  EXPECT_EQ(ReadBytes(path_), Pattern(2 * ElementSize));
+  EXPECT_EQ(NamesIn(dir_.Path()), std::vector<std::string>{"elements.dat"});
+  ::close(other);
+  ElementFile again = ElementFile::CreateReplacing(path_);
+  again.Write(Filled('n'));
+  again.Commit();
+  EXPECT_EQ(ReadBytes(path_), Bytes(ElementSize, 'n'));
+}
+#endif
 
 TEST_F(ElementFileTest, ReplacementNotCommittedLeavesNothingBehind) {
   for (const bool exists : {true, false}) {

@@ -39,14 +39,21 @@ void NativeFile::Commit() {
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 void ReplacementFile::Discard() noexcept {
-  if (temporary_.empty()) return;
+  if (!pending_) return;
   file_ = NativeFile();
   RemoveTemporary();
   temporary_.clear();
+  pending_ = false;
+}
+
+void ReplacementFile::WaitForTurn(std::chrono::milliseconds limit,
+                                  std::function<void()> stillWaiting) {
+  waitLimit_ = limit;
+  stillWaiting_ = std::move(stillWaiting);
 }
 
 void ReplacementFile::Commit() {
-  if (temporary_.empty()) {
+  if (!pending_) {
     // Written in place, or committed already.
     file_.Commit();
     return;
@@ -63,10 +70,10 @@ void ReplacementFile::Commit() {
       }
     }
     file_.Sync();
-    file_.Close();
   }
   PutInPlace();
   temporary_.clear();
+  pending_ = false;
 }
 
 void ReplacementFile::FailNotRegular() {
@@ -76,6 +83,11 @@ void ReplacementFile::FailNotRegular() {
 void ReplacementFile::WriteInPlace(Other other) {
   if (other == Other::Refuse) FailNotRegular();
   file_ = std::move(current_);
+}
+
+void ReplacementFile::FailHeld() {
+  throw ReplacementRefused(
+      "another program holds a lock on it; left as it is, and nothing was written");
 }
 
 void ReplacementFile::FailChanged() const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,16 +103,21 @@ StandardStreams TakeStandardStreams();
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // A new file that takes the place of `target` only when Commit succeeds. It is
-// written under a temporary name in the target's folder, forced to disk and then
-// renamed over the target, so that the target is at every moment either the old
-// file or the whole new one. Dropped before Commit, the temporary file is removed
-// and the target is as it was. A target that exists must be one that OpenReadWrite
-// could open; it keeps its permissions (on Windows its attributes) and, where the
-// system allows, its owner. On POSIX a symbolic link is followed by the system when
-// the target is opened, so its checks on links apply; the file opened is the one
-// replaced, and the link stays. Commit gives up, leaving the target alone, when
-// another program has replaced, changed or made the target since it was opened;
-// two replacements of one file by this layer take turns there.
+// written where the system allows without a name (on Linux), else under a
+// temporary name in the target's folder (on Windows marked to go when closed),
+// forced to disk and then put in the target's place whole, so that the target is
+// at every moment either the old file or the whole new one. Dropped before Commit,
+// or the process ended, the new file goes and the target is as it was (a named one
+// on POSIX also on the signals RemoveUnfinishedFilesOnSignals handles). A target
+// that exists must be one that OpenReadWrite could open; the new file takes what
+// it has at the moment of the replacement: its permissions, group, access control
+// list and extended attributes (on Windows its attributes) and, where the system
+// allows, its owner. Where the owner or group cannot be carried over and someone
+// would lose access by it, Commit refuses. On POSIX a symbolic link is followed by
+// the system when the target is opened, so its checks on links apply; the file
+// opened is the one replaced, and the link stays. Commit gives up, leaving the
+// target alone, when another program has replaced, changed or made the target
+// since it was opened; two replacements of one file by this layer take turns there.
 class ReplacementFile {
  public:
   enum class Target { MayBeNew, MustExist };
@@ -133,6 +140,10 @@ class ReplacementFile {
   NativeFile& File() { return file_; }
   const NativeFile& File() const { return file_; }
   void Commit();
+  // How long Commit waits for its turn while another program holds a lock on the
+  // target (on Windows, another replacement of it), and what it calls once the wait
+  // has lasted a second. Then it gives up, leaving the target alone. Zero: no wait.
+  void WaitForTurn(std::chrono::milliseconds limit, std::function<void()> stillWaiting = {});
 
   // Throws what a target that is no regular file is refused with.
   [[noreturn]] static void FailNotRegular();
@@ -150,19 +161,29 @@ class ReplacementFile {
   [[noreturn]] void FailChanged() const;
   // The opened target, which is no regular file, becomes the file written.
   void WriteInPlace(Other other);
-  // Checks that the target is as it was opened and renames the new file over it.
+  [[noreturn]] static void FailHeld();
+  // Checks that the target is as it was opened and puts the new file in its place.
   void PutInPlace();
   void RemoveTemporary() noexcept;
   void Discard() noexcept;
 
   std::string target_;     // as the caller named it
   std::string replaced_;   // the name replaced: in folder_ on POSIX, a whole path on Windows
-  std::string temporary_;  // the same for the new file; empty once committed
+  std::string temporary_;  // the same for the new file; empty while it has no name
+  bool pending_ = false;   // a new file not yet in place
+  int unfinished_ = -1;    // POSIX: where a signal handler finds its name
   bool existed_ = false;
   Identity identity_;
+  std::chrono::milliseconds waitLimit_{5000};
+  std::function<void()> stillWaiting_;
   NativeFile folder_;  // POSIX: the folder of the replaced file
   NativeFile current_;
   NativeFile file_;
 };
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ, where they would end the process,
+// first remove a new file of ReplacementFile that has a name and is not yet in
+// place, and then end the process as they would have. Does nothing on Windows.
+void RemoveUnfinishedFilesOnSignals();
 
 }  // namespace welinor

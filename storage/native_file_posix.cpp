@@ -1,17 +1,26 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "storage/io_error.h"
 #include "storage/native_file.h"
@@ -108,17 +117,286 @@ ReplacementFile::Identity IdentityOf(const struct stat& info) {
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-// Where the open file `fd` lives, as the system found it when it followed the links.
-std::string PathOfOpenFile(int fd, const std::string& given) {
-  char buffer[PATH_MAX + 1];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer && buffer[0] == '/')
-    return std::string(buffer, static_cast<std::size_t>(length));
-  // Without /proc; the caller makes sure the name found holds the file opened.
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(given.c_str(), nullptr),
-                                                         &std::free);
-  return real ? std::string(real.get()) : given;
+// A name in `folder` that is a symbolic link is followed as the system followed it
+// when it opened the file, but relative to each folder's descriptor, so that no
+// path is built longer than the system takes in one call. Returns the descriptor
+// of the folder that holds `base`, the file itself, or -1; `folder` is taken over.
+int FollowLinks(int folder, std::string& base) {
+  for (int step = 0; step < 40 && folder >= 0; ++step) {
+    struct stat info {};
+    if (::fstatat(folder, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode))
+      return folder;
+    char text[PATH_MAX];
+    const ssize_t length = ::readlinkat(folder, base.c_str(), text, sizeof text);
+    // Where a step fails, the check after this finds the name does not hold the file.
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return folder;
+    const std::string link(text, static_cast<std::size_t>(length));
+    const int next = OpenAt(folder, FolderOf(link), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+    base = BaseOf(link);
+  }
+  return folder;
+}
+
+// Does nothing but cut a wait short.
+extern "C" void WakeFromLockWait(int) {}
+
+// Takes the lock on `fd` that two replacements of one file take turns by, waiting
+// at most `limit` while another program holds it. The wait is the system's own, so
+// the holder's system lists this process as waiting; a timer signal cuts it short
+// now and then to look at the clock. False when the time ran out.
+bool TakeLock(int fd, std::chrono::milliseconds limit, const std::function<void()>& stillWaiting) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  // A file system without locks: the check that follows is all there is.
+  if (errno != EWOULDBLOCK) return true;
+  if (limit <= std::chrono::milliseconds::zero()) return false;
+
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigset_t mask;
+  ::pthread_sigmask(SIG_UNBLOCK, &alarm, &mask);
+  struct sigaction wake {};
+  wake.sa_handler = WakeFromLockWait;  // without SA_RESTART, so that flock returns
+  sigemptyset(&wake.sa_mask);
+  struct sigaction previous {};
+  ::sigaction(SIGALRM, &wake, &previous);
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SIGALRM;
+  event._sigev_un._tid = ::gettid();  // this thread only: the one waiting
+  timer_t timer{};
+  const bool timed = ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+  if (timed) {
+    const itimerspec every{{0, 100000000}, {0, 100000000}};
+    ::timer_settime(timer, 0, &every, nullptr);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  bool locked = false;
+  bool told = false;
+  while (timed) {
+    if (::flock(fd, LOCK_EX) == 0 || errno != EINTR) {
+      locked = true;
+      break;
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= limit) break;
+    if (!told && waited >= std::chrono::seconds(1) && stillWaiting) {
+      told = true;
+      stillWaiting();
+    }
+  }
+
+  // No alarm may arrive once the old action is back.
+  ::pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+  if (timed) ::timer_delete(timer);
+  const timespec now{};
+  while (::sigtimedwait(&alarm, nullptr, &now) > 0) {
+  }
+  ::sigaction(SIGALRM, &previous, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  return locked;
+}
+
+// New files that have a name but are not yet in place, for a signal handler to
+// remove: a slot is taken while `folder` is -2, and usable once it is a descriptor.
+struct UnfinishedName {
+  std::atomic<int> folder{-1};
+  char name[NAME_MAX + 1] = {};
+};
+UnfinishedName unfinished[8];
+
+int RememberUnfinished(int folder, const std::string& name) {
+  if (name.size() > NAME_MAX) return -1;
+  for (int slot = 0; slot < static_cast<int>(std::size(unfinished)); ++slot) {
+    int free = -1;
+    if (!unfinished[slot].folder.compare_exchange_strong(free, -2)) continue;
+    std::memcpy(unfinished[slot].name, name.c_str(), name.size() + 1);
+    unfinished[slot].folder.store(folder);
+    return slot;
+  }
+  return -1;
+}
+
+void ForgetUnfinished(int slot) noexcept {
+  if (slot >= 0) unfinished[slot].folder.store(-1);
+}
+
+extern "C" void RemoveUnfinishedAndEnd(int signal) {
+  for (auto& entry : unfinished) {
+    const int folder = entry.folder.load();
+    if (folder >= 0) ::unlinkat(folder, entry.name, 0);
+  }
+  // The handler was reset on entry: the signal, now pending, ends the process
+  // once the handler returns, with the status it would have had.
+  ::raise(signal);
+}
+
+// An access control list as the system stores it in system.posix_acl_access.
+struct AclEntry {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id;
+};
+constexpr std::uint16_t AclUser = 0x02, AclGroupObj = 0x04, AclGroup = 0x08, AclMask = 0x10;
+
+std::vector<AclEntry> ParseAcl(const std::vector<char>& value) {
+  std::vector<AclEntry> entries;
+  if (value.size() < 4) return entries;
+  for (std::size_t at = 4; at + 8 <= value.size(); at += 8) {
+    AclEntry entry{};
+    std::memcpy(&entry.tag, value.data() + at, 2);
+    std::memcpy(&entry.perm, value.data() + at + 2, 2);
+    std::memcpy(&entry.id, value.data() + at + 4, 4);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool InGroup(uid_t user, gid_t group) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return false;  // a user the system cannot name: counted as in no group
+  if (entry.pw_gid == group) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) return false;
+  }
+  for (int i = 0; i < count; ++i)
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  return false;
+}
+
+// The value of one extended attribute, or nothing.
+std::optional<std::vector<char>> Attribute(int fd, const char* name) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::vector<char> value(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;  // grown meanwhile: ask again
+  }
+}
+
+std::vector<std::string> AttributeNames(int fd) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size <= 0) return {};
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+      names.emplace_back(list.data() + at);
+      at += names.back().size() + 1;
+    }
+    return names;
+  }
+}
+
+// What user `user`, who is not the owner, may do with a file of `mode` and group
+// `group` under access control list `acl` (empty: none), in the bits of "other".
+// Where several of the user's groups apply, a request is granted when one of them
+// grants it whole, so the greatest of them is only counted when it holds the rest.
+unsigned AccessOfNonOwner(uid_t user, mode_t mode, gid_t group, const std::vector<AclEntry>& acl) {
+  unsigned mask = 7;
+  for (const auto& entry : acl)
+    if (entry.tag == AclMask) mask = entry.perm & 7u;
+  std::vector<unsigned> groups;
+  for (const auto& entry : acl) {
+    if (entry.tag == AclUser && entry.id == user) return entry.perm & mask;
+    if (entry.tag == AclGroupObj && InGroup(user, group)) groups.push_back(entry.perm & mask);
+    if (entry.tag == AclGroup && InGroup(user, entry.id)) groups.push_back(entry.perm & mask);
+  }
+  if (acl.empty() && InGroup(user, group)) groups.push_back((mode >> 3) & 7u);
+  if (groups.empty()) return mode & 7u;
+  unsigned whole = 0;
+  for (const unsigned bits : groups) {
+    bool holdsAll = true;
+    for (const unsigned other : groups) holdsAll = holdsAll && (other & ~bits) == 0;
+    if (holdsAll) whole = bits;
+  }
+  // No one entry holds all the others: only what every entry grants is sure.
+  if (whole == 0 && !groups.empty()) {
+    whole = 7;
+    for (const unsigned bits : groups) whole &= bits;
+  }
+  return whole;
+}
+
+[[noreturn]] void Refuse(const std::string& why) {
+  throw ReplacementRefused(why + "; left as it is, and nothing was written");
+}
+
+// Gives the new file `to` what the replaced file `from` has (`info`): its group, its
+// owner where this user may give a file away (only root may), its extended
+// attributes, the access control list among them, and its mode. Refuses where what
+// cannot be carried over would change who may do what with the file. With `apply`
+// false it only gives the group and looks whether it would refuse.
+void CarryAttributes(int from, const struct stat& info, int to, bool apply) {
+  bool ownerKept = info.st_uid == ::geteuid();
+  bool groupKept = false;
+  if (::geteuid() == 0 && ::fchown(to, info.st_uid, info.st_gid) == 0) {
+    ownerKept = groupKept = true;
+  } else {
+    // A user may give a file of theirs any group they are in.
+    groupKept = ::fchown(to, static_cast<uid_t>(-1), info.st_gid) == 0;
+  }
+  struct stat made {};
+  if (::fstat(to, &made) != 0) ThrowErrno();
+  std::vector<AclEntry> acl;
+  if (const auto value = Attribute(from, "system.posix_acl_access")) acl = ParseAcl(*value);
+
+  mode_t mode = info.st_mode & 07777;
+  if (!ownerKept) {
+    const unsigned had = (mode >> 6) & 7u;
+    if ((had & ~AccessOfNonOwner(info.st_uid, mode, made.st_gid, acl)) != 0)
+      Refuse(
+          "owned by another user, who would lose access to it: a new file made by this "
+          "user cannot be given to them");
+    mode &= ~static_cast<mode_t>(S_ISUID);
+  }
+  if (!groupKept) {
+    unsigned group = (mode >> 3) & 7u;
+    unsigned mask = 7;
+    for (const auto& entry : acl)
+      if (entry.tag == AclMask) mask = entry.perm & 7u;
+    for (const auto& entry : acl)
+      if (entry.tag == AclGroupObj) group = entry.perm & mask;
+    // Those of the file's group would lose what they had, those of this user's
+    // group would gain it; only where the group counts for no more than anyone
+    // else is nothing changed.
+    if (group != (mode & 7u))
+      Refuse(
+          "of a group this user is not in, whose access would change: a new file made by "
+          "this user cannot be given that group");
+    mode &= ~static_cast<mode_t>(S_ISGID);
+  }
+  if (!apply) return;
+
+  for (const std::string& name : AttributeNames(from)) {
+    const auto value = Attribute(from, name.c_str());
+    if (!value) continue;  // removed meanwhile
+    if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) == 0) continue;
+    // Security labels are the system's to give; the new file has its own.
+    if (name.rfind("security.", 0) == 0) continue;
+    const std::string words = SystemErrorText(errno);
+    Refuse("its extended attribute " + name + " cannot be carried over to a new file" +
+           (words.empty() ? std::string() : " (" + words + ")"));
+  }
+  // The mode last: a change of owner may have cleared the set-id bits, and with an
+  // access control list the group's bits are its mask.
+  if (::fchmod(to, mode) != 0) ThrowErrno();
 }
 
 }  // namespace
@@ -255,7 +533,6 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     : target_(target) {
   if (target.find('\0') != std::string::npos) ThrowCode(EINVAL);
   struct stat info {};
-  std::string located = target;  // the replaced file's path
   if (::stat(target.c_str(), &info) == 0) {
     // A device, a pipe or a folder put in the place of a regular file would stop
     // being what it was; as root even /dev/null would.
@@ -272,7 +549,6 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     }
     existed_ = true;
     identity_ = IdentityOf(info);
-    located = PathOfOpenFile(fd, target);
   } else if (errno != ENOENT || kind == Target::MustExist) {
     ThrowErrno(target);
   } else if (::lstat(target.c_str(), &info) == 0) {
@@ -280,10 +556,12 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     ThrowCode(ENOENT, target);
   }
 
-  const int folder = OpenAt(AT_FDCWD, FolderOf(located), O_RDONLY | O_DIRECTORY);
-  if (folder < 0) ThrowErrno(located);
+  int folder = OpenAt(AT_FDCWD, FolderOf(target), O_RDONLY | O_DIRECTORY);
+  if (folder < 0) ThrowErrno(target);
+  replaced_ = BaseOf(target);
+  if (existed_) folder = FollowLinks(folder, replaced_);
+  if (folder < 0) FailChanged();
   folder_ = NativeFile(folder);
-  replaced_ = BaseOf(located);
   // The name found must hold the very file opened, or renaming over it would
   // replace another.
   struct stat found {};
@@ -292,36 +570,51 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
        !(IdentityOf(found) == identity_)))
     FailChanged();
 
-  const long nameMax = ::fpathconf(folder_.handle_, _PC_NAME_MAX);
-  std::random_device random;
-  for (int attempt = 0;; ++attempt) {
-    const std::string name =
-        ReplacementName(replaced_, static_cast<std::uint32_t>(random()),
-                        static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
-    const int fd = OpenAt(folder_.handle_, name, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      temporary_ = name;
-      file_ = NativeFile(fd);
-      break;
+  // Without a name until it is whole, so that nothing is left if the process ends
+  // first; linking it by its descriptor's name in /proc needs no privilege.
+  int fd = OpenAt(folder_.handle_, ".", O_RDWR | O_TMPFILE, 0600);
+  if (fd >= 0 && ::access("/proc/self/fd", X_OK) != 0 && ::geteuid() != 0) {
+    ::close(fd);
+    fd = -1;
+  } else if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    ThrowErrno(target);
+  }
+  if (fd >= 0) {
+    file_ = NativeFile(fd);
+    pending_ = true;
+  } else {
+    // A file system that cannot make a file without a name.
+    const long nameMax = ::fpathconf(folder_.handle_, _PC_NAME_MAX);
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      const std::string name = ReplacementName(
+          replaced_, static_cast<std::uint32_t>(random()),
+          static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
+      // Remembered before it exists, so that no moment passes with the name unknown.
+      unfinished_ = RememberUnfinished(folder_.handle_, name);
+      fd = OpenAt(folder_.handle_, name, O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) {
+        temporary_ = name;
+        file_ = NativeFile(fd);
+        pending_ = true;
+        break;
+      }
+      ForgetUnfinished(std::exchange(unfinished_, -1));
+      if (errno != EEXIST || attempt == 100) ThrowErrno(target);
     }
-    if (errno != EEXIST || attempt == 100) ThrowErrno(located);
   }
 
   try {
-    mode_t mode;
     if (existed_) {
-      // Owner before mode: a change of owner may clear the set-id bits. Only root may
-      // give a file away, so a refusal is normal and leaves the file ours.
-      [[maybe_unused]] const bool ownerKept =
-          ::fchown(file_.handle_, info.st_uid, info.st_gid) == 0;
-      mode = info.st_mode & 07777;
+      // Refused now rather than after the whole file is written; what it has is
+      // taken again at the replacement.
+      CarryAttributes(current_.handle_, info, file_.handle_, false);
     } else {
-      // The temporary file is private; a new file gets what CreateReadWrite gives.
+      // The new file is private until then; a new target gets what CreateReadWrite gives.
       const mode_t mask = ::umask(0);
       ::umask(mask);
-      mode = 0666 & ~mask;
+      if (::fchmod(file_.handle_, 0666 & ~mask) != 0) ThrowErrno(target);
     }
-    if (::fchmod(file_.handle_, mode) != 0) ThrowErrno(located);
   } catch (...) {
     Discard();
     throw;
@@ -329,33 +622,91 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
 }
 
 void ReplacementFile::RemoveTemporary() noexcept {
-  ::unlinkat(folder_.handle_, temporary_.c_str(), 0);
+  if (!temporary_.empty()) ::unlinkat(folder_.handle_, temporary_.c_str(), 0);
+  ForgetUnfinished(std::exchange(unfinished_, -1));
 }
 
 void ReplacementFile::PutInPlace() {
+  const bool nameless = temporary_.empty();
+  // Names the nameless file in the folder; false where the name is taken.
+  const auto link = [&](const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.handle_);
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.handle_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno == ENOENT &&
+        ::linkat(file_.handle_, "", folder_.handle_, name.c_str(), AT_EMPTY_PATH) == 0)
+      return true;
+    if (errno == EEXIST) return false;
+    ThrowErrno(target_);
+  };
   struct stat found {};
   if (existed_) {
     // Two replacements of one file take turns here, so the second sees the first
     // one's file; other programs do not lock, and are caught by the check alone.
-    Retrying([&] { return ::flock(current_.handle_, LOCK_EX); });
+    if (!TakeLock(current_.handle_, waitLimit_, stillWaiting_)) FailHeld();
     if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
         !(IdentityOf(found) == identity_))
       FailChanged();
+    // What the file has now, a chmod or chown made meanwhile included.
+    struct stat now {};
+    if (::fstat(current_.handle_, &now) != 0) ThrowErrno(target_);
+    CarryAttributes(current_.handle_, now, file_.handle_, true);
+    if (nameless) {
+      // A link never replaces a name, so the file is linked beside the target first.
+      const long nameMax = ::fpathconf(folder_.handle_, _PC_NAME_MAX);
+      std::random_device random;
+      for (int attempt = 0;; ++attempt) {
+        const std::string name = ReplacementName(
+            replaced_, static_cast<std::uint32_t>(random()),
+            static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
+        unfinished_ = RememberUnfinished(folder_.handle_, name);
+        if (link(name)) {
+          temporary_ = name;
+          break;
+        }
+        ForgetUnfinished(std::exchange(unfinished_, -1));
+        if (attempt == 100) ThrowCode(EEXIST, target_);
+      }
+    } else {
+      file_.Close();
+    }
     if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
       ThrowErrno(target_);
-  } else if (::renameat2(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str(),
-                         RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) FailChanged();
-    if (errno != EINVAL && errno != ENOSYS) ThrowErrno(target_);
-    // A file system that cannot refuse to replace: look first.
-    if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
-      FailChanged();
-    if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
-      ThrowErrno(target_);
+  } else if (nameless) {
+    // A file that appeared at the name meanwhile is never replaced by a link.
+    if (!link(replaced_)) FailChanged();
+  } else {
+    file_.Close();
+    if (::renameat2(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) FailChanged();
+      if (errno != EINVAL && errno != ENOSYS) ThrowErrno(target_);
+      // A file system that cannot refuse to replace: look first.
+      if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+        FailChanged();
+      if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
+        ThrowErrno(target_);
+    }
   }
+  ForgetUnfinished(std::exchange(unfinished_, -1));
+  // In place, and forced to disk before: what closing might report no longer matters.
+  file_ = NativeFile();
   // Durability of the rename: the folder's entry must reach the disk too. Not every
   // file system can sync a folder, and the replacement is done by now either way.
   ::fsync(folder_.handle_);
+}
+
+void RemoveUnfinishedFilesOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    struct sigaction current {};
+    // A signal the process was started ignoring (nohup, a background job) stays so.
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction remove {};
+    remove.sa_handler = RemoveUnfinishedAndEnd;
+    sigemptyset(&remove.sa_mask);
+    remove.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &remove, nullptr);
+  }
 }
 
 }  // namespace welinor

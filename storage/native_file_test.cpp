@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,7 +175,9 @@ TEST_F(NativeFileTest, ReplacementFollowsALinkAndKeepsIt) {
   WriteBytes(real, {1});
   fs::create_symlink("../files/real.dat", link);
   ReplacementFile replacement(link);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("files")), fs::directory_iterator()), 2);
+  // Until Commit the new file has no name; Linux shows it held in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("files")), fs::directory_iterator()), 1);
+  EXPECT_EQ(welinor::test::UnnamedFilesHeld(dir.File("files")), 1);
   const std::uint8_t bytes[] = {5};
   replacement.File().Write(bytes);
   replacement.Commit();
@@ -369,6 +373,103 @@ TEST_F(NativeFileTest, ARunWaitingForTheOthersTurnSeesItsFile) {
             "and nothing was written");
   EXPECT_EQ(ReadBytes(path), Bytes{3});
   EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
+}
+
+// Another program that holds a lock on the target is waited for, as long as asked
+// and no longer; then the replacement gives up and leaves the target alone.
+TEST_F(NativeFileTest, ALockHeldByAnotherProgramIsWaitedForOnlySoLong) {
+  const std::string path = dir.File("t.dat");
+  WriteBytes(path, {1});
+  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  struct Case {
+    std::chrono::milliseconds limit;
+    int notes;  // how often the waiting is told: once it has lasted a second
+  };
+  for (const Case c :
+       {Case{std::chrono::milliseconds::zero(), 0}, Case{std::chrono::milliseconds(300), 0},
+        Case{std::chrono::milliseconds(1500), 1}}) {
+    int notes = 0;
+    {
+      ReplacementFile replacement(path);
+      replacement.WaitForTurn(c.limit, [&] { ++notes; });
+      const std::uint8_t bytes[] = {2};
+      replacement.File().Write(bytes);
+      EXPECT_EQ(FailureOf([&] { replacement.Commit(); }),
+                "another program holds a lock on it; left as it is, and nothing was written")
+          << c.limit.count();
+    }
+    EXPECT_EQ(notes, c.notes) << c.limit.count();
+    EXPECT_EQ(ReadBytes(path), Bytes{1});
+    EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
+  }
+  // The wait's timer is gone with it: an alarm now ends the process as it would.
+  EXPECT_EXIT(::raise(SIGALRM), ::testing::KilledBySignal(SIGALRM), "");
+  ::close(other);
+}
+
+// What the target has when it is replaced, not when it was opened: a chmod or chown
+// made meanwhile stays.
+TEST_F(NativeFileTest, ReplacementTakesThePermissionsTheTargetHasAtTheEnd) {
+  const std::string path = dir.File("t.dat");
+  struct Case {
+    const char* what;
+    mode_t mode;
+    gid_t group;
+  };
+  const Case cases[] = {{"chmod 600", 0600, ::getegid()}, {"chmod 604, chgrp daemon", 0604, 1}};
+  for (const Case& c : cases) {
+    fs::remove(path);
+    WriteBytes(path, {1});
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ReplacementFile replacement(path);
+    const std::uint8_t bytes[] = {2};
+    replacement.File().Write(bytes);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.group != ::getegid() && ::chown(path.c_str(), static_cast<uid_t>(-1), c.group) != 0)
+      continue;  // only root may give the file any group
+    replacement.Commit();
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(info.st_gid, c.group) << c.what;
+    EXPECT_EQ(ReadBytes(path), Bytes{2}) << c.what;
+  }
+}
+
+// A folder deeper than a path may be long: the link in it is followed from the
+// folder's descriptor, not by a path the system would refuse.
+TEST_F(NativeFileTest, ALinkInAFolderDeeperThanAPathMayBeLong) {
+  const std::string result = welinor::test::RunInChild([&] {
+    if (::chdir(dir.Path().c_str()) != 0) return std::string("chdir failed");
+    const std::string name(250, 'd');
+    std::size_t depth = dir.Path().string().size();
+    while (depth <= 4096 + 255) {
+      if (::mkdir(name.c_str(), 0755) != 0 || ::chdir(name.c_str()) != 0)
+        return std::string("mkdir failed");
+      depth += name.size() + 1;
+    }
+    if (::mkdir("files", 0755) != 0) return std::string("mkdir failed");
+    welinor::test::WriteBytes("files/real.dat", {1});
+    if (::symlink("files/real.dat", "link.dat") != 0 ||
+        ::symlink("../link.dat", "files/far.dat") != 0)
+      return std::string("symlink failed");
+    std::string seen;
+    for (const char* link : {"link.dat", "files/far.dat"}) {
+      seen += FailureOf([&] {
+        ReplacementFile replacement(link, ReplacementFile::Target::MustExist);
+        const std::uint8_t bytes[] = {5};
+        replacement.File().Write(bytes);
+        replacement.Commit();
+      });
+      seen += " " + std::to_string(welinor::test::ReadBytes("files/real.dat").at(0)) + "|";
+      welinor::test::WriteBytes("files/real.dat", {1});
+    }
+    seen += fs::is_symlink("link.dat") ? "link kept" : "link lost";
+    return seen;
+  });
+  EXPECT_EQ(result, "no failure 5|no failure 5|link kept");
 }
 
 // As root, file modes do not stop writes; an unprivileged child sees them.

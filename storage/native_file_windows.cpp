@@ -3,8 +3,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 #include <span>
@@ -148,6 +150,56 @@ std::string TemporaryPath(const std::string& path, std::uint32_t random) {
   return path.substr(0, start) +
          ReplacementName(std::string_view(path).substr(start), random, 255, NameUnit::Utf16);
 }
+
+// Marks the open file to be deleted once its last handle closes, or keeps it.
+bool MarkForDeletion(HANDLE handle, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// A turn at replacing one file (by its volume and file index), held while alive.
+// Without a file to name it after, the turn is always taken.
+class Turn {
+ public:
+  Turn(const ReplacementFile::Identity* file, std::chrono::milliseconds limit,
+       const std::function<void()>& stillWaiting) {
+    if (file == nullptr) {
+      taken_ = true;
+      return;
+    }
+    const std::wstring name = L"welinor-replacement-" + std::to_wstring(file->device) + L"-" +
+                              std::to_wstring(file->file);
+    // Across the sessions of the machine where this user may, else within its own.
+    mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
+    if (mutex_ == nullptr) mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+    if (mutex_ == nullptr) ThrowLastError();
+    const auto wait = [&](std::chrono::milliseconds time) {
+      const DWORD result = ::WaitForSingleObject(mutex_, static_cast<DWORD>(time.count()));
+      // Abandoned: its holder ended within its turn, and the turn passes on.
+      return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    };
+    const std::chrono::milliseconds second(1000);
+    taken_ = wait(std::min(limit, second));
+    if (!taken_ && limit > second) {
+      if (stillWaiting) stillWaiting();
+      taken_ = wait(limit - second);
+    }
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (mutex_ == nullptr) return;
+    if (taken_) ::ReleaseMutex(mutex_);
+    ::CloseHandle(mutex_);
+  }
+  bool Taken() const { return taken_; }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool taken_ = false;
+};
 
 }  // namespace
 
@@ -326,11 +378,16 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   for (int attempt = 0;; ++attempt) {
     const std::string candidate = TemporaryPath(replaced_, static_cast<std::uint32_t>(random()));
     // Shared with nobody: no other program has any business with it.
-    const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       temporary_ = candidate;
       file_ = NativeFile(handle);
+      pending_ = true;
+      // Gone with its handle, however the process ends, until it takes the
+      // target's place. Where the system cannot mark it, Discard removes it.
+      MarkForDeletion(handle, true);
       return;
     }
     const DWORD error = ::GetLastError();
@@ -338,6 +395,8 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
       ThrowCode(error);
   }
 }
+
+void RemoveUnfinishedFilesOnSignals() {}
 
 void ReplacementFile::RemoveTemporary() noexcept {
   try {
@@ -350,8 +409,12 @@ void ReplacementFile::RemoveTemporary() noexcept {
 void ReplacementFile::PutInPlace() {
   const std::wstring from = WidePath(temporary_);
   const std::wstring to = WidePath(replaced_);
-  // The target as it is now against the target as it was opened. A file held open
-  // cannot be replaced on every Windows, so the check opens it anew.
+  // Two replacements of one file take turns from the check to the move, so the
+  // second sees the first one's file. A file held open cannot be replaced on every
+  // Windows, so the turn is a mutex named after the file, not a lock on it.
+  const Turn turn(existed_ ? &identity_ : nullptr, waitLimit_, stillWaiting_);
+  if (!turn.Taken()) FailHeld();
+  // The target as it is now against the target as it was opened; the check opens it anew.
   current_ = NativeFile();
   const HANDLE now = ::CreateFileW(to.c_str(), FILE_READ_ATTRIBUTES, ShareMode, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -365,8 +428,13 @@ void ReplacementFile::PutInPlace() {
   } else if (existed_ || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
     FailChanged();
   }
-  // The new file takes the old one's attributes (hidden, archive and so on). Not
-  // ReplaceFileW: under wine it leaves files of its own behind when it fails.
+  // Kept from here on; a failure below removes it by name. Should the mark stay,
+  // the file goes with its handle and the move below fails: never a false success.
+  MarkForDeletion(file_.handle_, false);
+  file_.Close();
+  // The new file takes the old one's attributes (hidden, archive and so on), as
+  // they are now. Not ReplaceFileW: under wine it leaves files of its own behind
+  // when it fails.
   const DWORD attributes = ::GetFileAttributesW(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !::SetFileAttributesW(from.c_str(), attributes))
     ThrowLastError();

@@ -56,6 +56,8 @@ int main(int argc, char* argv[]) {
     if (line.exitStatus) return Stop(line, argc, argv);
   }
   QApplication application(argc, argv);
+  // A Save-as cut short by Ctrl+C or a kill leaves no file behind.
+  welinor::RemoveUnfinishedFilesOnSignals();
   KeepNoSettings();
   std::vector<std::string> arguments;
   for (const QString& argument : QCoreApplication::arguments())

@@ -42,6 +42,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "editor/commands.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
@@ -197,6 +203,7 @@ class WelinorUnit1Test : public welinor::test::MainWindowTest {
   void NameWithAQuotationMarkIsReplacedWhenConfirmedAndOpens();
   void FailedCommandShowsTheErrorBox();
   void ErrorTextIsShownAsPlainText();
+  void SaveOntoAFileAnotherProgramLocksRefusesAtOnce();
   void AboutIsShownModallyOverTheWindow();
   void DialogsLeaveTheUserFoldersEmpty();
 
@@ -1489,6 +1496,39 @@ void WelinorUnit1Test::ErrorTextIsShownAsPlainText() {
   Press(QKeySequence(Qt::CTRL | Qt::Key_S));
   QTRY_COMPARE(text, QStringLiteral("'<b>' is not a valid integer value."));
   QCOMPARE(format, Qt::PlainText);
+}
+
+// The window does not wait for another program's lock on the chosen file: the
+// person is told at once, and the file is left as it was.
+void WelinorUnit1Test::SaveOntoAFileAnotherProgramLocksRefusesAtOnce() {
+#ifdef _WIN32
+  QSKIP("the lock taken here is flock, which Windows does not have");
+#else
+  const std::string path = folder_->File("locked.dat");
+  WriteElementFile(path, {"theirs"});
+  const welinor::test::Bytes before = welinor::test::ReadBytes(path);
+  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  QVERIFY(other >= 0);
+  const auto unlock = qScopeGuard([other] { ::close(other); });
+  QCOMPARE(::flock(other, LOCK_EX), 0);
+  QString text;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    WhenModal<QMessageBox>([&](QMessageBox& question) {
+      WhenModal<QMessageBox>([&](QMessageBox& box) {
+        text = box.text();
+        box.accept();
+      });
+      question.button(QMessageBox::Yes)->click();  // replace the file
+    });
+    TypeAndAccept(dialog, QString::fromStdString(path));
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QTRY_COMPARE(text, QStringLiteral("another program holds a lock on it; left as it is, and "
+                                    "nothing was written."));
+  QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+  QCOMPARE(welinor::test::ReadBytes(path), before);
+  QCOMPARE(StatusText(), QString());  // nothing bound
+#endif
 }
 
 void WelinorUnit1Test::AboutIsShownModallyOverTheWindow() {

@@ -153,6 +153,22 @@ inline bool FileHeldOpen(const std::filesystem::path& path) {
 
 #else
 
+// How many files made without a name in `folder`, and not yet given one, the
+// process `pid` holds open ("self": this one). Linux shows each in /proc as
+// "FOLDER/#INODE (deleted)".
+inline int UnnamedFilesHeld(const std::string& folder, const std::string& pid = "self") {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
+    const std::string link = std::filesystem::read_symlink(entry.path(), error).string();
+    const std::string deleted = " (deleted)";
+    if (!error && link.rfind(folder + "/#", 0) == 0 && link.size() > deleted.size() &&
+        link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0)
+      ++count;
+  }
+  return count;
+}
+
 // The unprivileged account's ids. As root, file modes do not stop us, so a check
 // that a mode is honoured has to run as this user.
 inline constexpr uid_t NobodyUid = 65534;

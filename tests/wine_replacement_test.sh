@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# welinor-cli.exe under wine, replacing files as two programs at once would: pairs of
+# rekeys of one file to two keys, started together, where exactly one of each pair
+# must win and its result stay; and a pack killed while it writes its new file,
+# after which nothing but the target is in the folder.
+# Usage: tests/wine_replacement_test.sh welinor-cli.exe [PAIRS]   (WINEPREFIX set)
+set -uo pipefail
+
+fail() {
+  echo "wine_replacement_test: FAIL: $*"
+  exit 1
+}
+
+cli=${1:-}
+pairs=${2:-60}
+[[ -n $cli && -f $cli ]] || fail "'${cli}' is not a file (usage: $0 welinor-cli.exe [PAIRS])"
+# shellcheck source=tests/wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+need_wineprefix
+prepare_wine_prefix || fail "could not make the wine prefix $WINEPREFIX"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+work=$scratch/work
+mkdir "$work"
+target=$(winepath_of "$work/f.dat")
+
+# Large enough that the two runs of a pair overlap.
+yes 'an element of the old file' | head -n 20000 >"$scratch/old.txt"
+wine "$cli" pack "$(winepath_of "$scratch/old.dat")" -k 5926 <"$scratch/old.txt" ||
+  fail "could not pack the old file"
+for key in 1234 4321; do
+  cp "$scratch/old.dat" "$scratch/$key.dat"
+  wine "$cli" rekey "$(winepath_of "$scratch/$key.dat")" --from 5926 --to "$key" ||
+    fail "could not rekey to $key"
+done
+
+first_won=0 second_won=0 overlapped=0
+for ((i = 0; i < pairs; i++)); do
+  cp "$scratch/old.dat" "$work/f.dat"
+  wine "$cli" rekey "$target" --from 5926 --to 1234 >/dev/null 2>"$scratch/first.err" &
+  first=$!
+  wine "$cli" rekey "$target" --from 5926 --to 4321 >/dev/null 2>"$scratch/second.err" &
+  second=$!
+  wait "$first"
+  first_status=$?
+  wait "$second"
+  second_status=$?
+  if [[ $first_status == 0 && $second_status != 0 ]]; then
+    ((first_won++))
+    winner=1234
+  elif [[ $first_status != 0 && $second_status == 0 ]]; then
+    ((second_won++))
+    winner=4321
+  else
+    fail "pair $i: exit statuses $first_status and $second_status: $(cat "$scratch"/*.err)"
+  fi
+  cmp -s "$work/f.dat" "$scratch/$winner.dat" || fail "pair $i: the winner's file was lost"
+  # The loser either came after the winner's end, finding its file, or ran with it.
+  grep -q 'no element looks intact' "$scratch"/*.err || ((overlapped++))
+  [[ $(ls -A "$work") == f.dat ]] || fail "pair $i: left $(ls -A "$work")"
+done
+echo "$pairs pairs of rekeys at once: the first won $first_won, the second $second_won," \
+  "the other failed ($overlapped while both ran) and nothing was lost"
+
+# A pack that waits for its input holds its new file, marked to go with its handle.
+cp "$scratch/old.dat" "$work/f.dat"
+mkfifo "$scratch/input"
+wine "$cli" pack "$target" -k 1 <"$scratch/input" >/dev/null 2>&1 &
+pack=$!
+exec 9>"$scratch/input"
+echo new >&9
+for ((tenth = 0; tenth < 300; tenth++)); do
+  [[ $(find "$work" -mindepth 1 | wc -l) -ge 2 ]] && break
+  sleep 0.1
+done
+[[ $(find "$work" -mindepth 1 | wc -l) -ge 2 ]] || fail "the pack never made its new file"
+kill -KILL "$pack"
+wait "$pack" 2>/dev/null
+exec 9>&-
+# The server closes the killed process's handles, and with them the new file, soon after.
+for ((tenth = 0; tenth < 100; tenth++)); do
+  [[ $(ls -A "$work") == f.dat ]] && break
+  sleep 0.1
+done
+[[ $(ls -A "$work") == f.dat ]] || fail "a killed pack left $(ls -A "$work")"
+cmp -s "$work/f.dat" "$scratch/old.dat" || fail "a killed pack changed the target"
+echo "a pack killed while it wrote its new file left the target as it was, and nothing else"
+echo "wine_replacement_test: PASS"
