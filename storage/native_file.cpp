@@ -78,10 +78,6 @@ void ReplacementFile::WriteInPlace(Other other) {
   file_ = std::move(current_);
 }
 
-void ReplacementFile::FailChanged() const {
-  throw ReplacementRefused(
-      "changed by another program meanwhile; left as that program made it, "
-      "and nothing was written");
-}
+void ReplacementFile::FailChanged() const { throw ReplacementRefused(ChangedMeanwhile); }
 
 }  // namespace welinor

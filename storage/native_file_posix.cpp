@@ -234,6 +234,14 @@ void NativeFile::StartWriteOut() {
 
 void NativeFile::DropCachedPages() { ::posix_fadvise(handle_, 0, 0, POSIX_FADV_DONTNEED); }
 
+FileIdentity NativeFile::Identity() const {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0) ThrowErrno();
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
 bool NativeFile::ReadOnceInOrder() {

@@ -232,6 +232,18 @@ void NativeFile::Sync() {
 void NativeFile::StartWriteOut() {}
 void NativeFile::DropCachedPages() {}
 
+FileIdentity NativeFile::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle_, &info)) ThrowLastError();
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+          join(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(
+              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
 bool NativeFile::IsTerminal() const {
   DWORD mode = 0;
   return ::GetConsoleMode(handle_, &mode) != 0;
