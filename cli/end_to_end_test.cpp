@@ -347,6 +347,62 @@ TEST_F(EndToEndTest, ClosedAndFullStandardStreams) {
   }
 }
 
+// A closed stream reached by a name of its own (/dev/stdin, /proc/self/fd/0,
+// /dev/fd/0) is as closed as "-": whatever the command does with the name, read it
+// or replace it, it fails as a closed stream does and nothing changes. The null
+// device itself, and the names of streams that are open, go on working.
+TEST_F(EndToEndTest, AClosedStreamIsClosedUnderEveryName) {
+  const std::string work = dir.File("work");
+  fs::create_directory(work);
+  const std::string path = work + "/f.dat";
+  const std::string original = StoredFile({"Ala", "ma"}, 1);
+  struct Stream {
+    const char* redirection;
+    std::vector<std::string> names;
+  };
+  const Stream streams[] = {
+      {"<&-", {"/dev/stdin", "/proc/self/fd/0", "/dev/fd/0"}},
+      {">&-", {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}},
+      {"2>&-", {"/dev/stderr", "/proc/self/fd/2", "/dev/fd/2"}},
+  };
+  // Every place where a command takes a file's name; NAME stands for it.
+  const std::vector<std::string> commands = {
+      "list NAME -k 1",         "info NAME -k 1",
+      "find-key NAME",          "rekey NAME --from 1 --to 3",
+      "pack NAME -k 1 " + path, "pack " + path + " -k 1 NAME",
+  };
+  for (const Stream& stream : streams) {
+    for (const std::string& name : stream.names) {
+      for (std::string command : commands) {
+        command.replace(command.find("NAME"), 4, name);
+        const std::string what = command + " " + stream.redirection;
+        Write("work/f.dat", original);
+        const Outcome outcome = Shell("$cli " + what, "x\n");
+        EXPECT_EQ(outcome.status, 1) << what;
+        if (std::string(stream.redirection) != "2>&-") {
+          EXPECT_EQ(outcome.err, "welinor-cli: " + name + ": I/O error 9 (Bad file descriptor).\n")
+              << what;
+        }
+        EXPECT_EQ(outcome.out, "") << what;
+        EXPECT_EQ(Read(path), original) << what;
+        EXPECT_EQ(Names(work), std::vector<std::string>{"f.dat"}) << what;
+      }
+    }
+  }
+
+  const std::string made = work + "/new.dat";
+  const Outcome fromNull = Shell("$cli pack " + made + " -k 1 /dev/null <&-");
+  EXPECT_EQ(fromNull.status, 0) << fromNull.err;
+  EXPECT_EQ(Read(made), "");
+  for (const std::string& name : streams[0].names) {
+    const Outcome listed = Shell("$cli list " + name + " -k 1 < " + path + " >&-  2>&-; echo $?");
+    EXPECT_EQ(listed.out, "1\n") << name;  // reads standard input, but has no output
+    const Outcome packed = Shell("$cli pack " + made + " -k 1 " + name + " >&- 2>&-", "x\ny\n");
+    EXPECT_EQ(packed.status, 0) << name;
+    EXPECT_EQ(Read(made), StoredFile({"x", "y"}, 1)) << name;
+  }
+}
+
 // Another writer at work while pack waits for its input on a pipe: pack gives up,
 // and what the other one wrote stays.
 TEST_F(EndToEndTest, PackGivesUpWhenTheTargetChangesWhileItRuns) {

@@ -97,8 +97,9 @@ class NativeFile {
 };
 
 // The three standard streams. On POSIX one the process was started without is
-// first taken by the null device, so that no file opened later gets its number,
-// and comes back closed.
+// first taken by a placeholder, so that no file opened later gets its number, and
+// comes back closed; a name that leads to the placeholder (/dev/stdin,
+// /proc/self/fd/0) is refused as the closed stream is, with EBADF.
 struct StandardStreams {
   NativeFile input;
   NativeFile output;
