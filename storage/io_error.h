@@ -50,4 +50,7 @@ std::string MessageWithFullStop(std::string_view message);
 // Windows), without a closing full stop; empty when it has none.
 std::string SystemErrorText(int code);
 
+// Whether a write failed because nothing reads the pipe any more (EPIPE on POSIX).
+bool IsBrokenPipe(const IoError& error);
+
 }  // namespace welinor

@@ -173,6 +173,8 @@ std::string SystemErrorText(int code) {
   return words;
 }
 
+bool IsBrokenPipe(const IoError& error) { return error.Code() == EPIPE; }
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -113,6 +113,9 @@ std::string SystemErrorText(int code) {
   return words;
 }
 
+// A pipe without a reader fails the write with its own code, and kills nothing.
+bool IsBrokenPipe(const IoError&) { return false; }
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
