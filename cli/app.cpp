@@ -181,8 +181,12 @@ int Run(int argc, const char* const* argv, Console& console) {
         names.push_back(command->get_name());
       if (auto unknown = UnknownCommandMessage(argc, argv, names)) message = ShownText(*unknown);
     }
-    WriteText(console.errors,
-              std::string(ProgramName) + ": " + message + "\nTry '" + hint + " --help'.\n");
+    try {
+      WriteText(console.errors,
+                std::string(ProgramName) + ": " + message + "\nTry '" + hint + " --help'.\n");
+    } catch (const Failure&) {
+      // The status tells it all the same.
+    }
     return 2;
   }
 
@@ -206,6 +210,8 @@ int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept
   try {
     try {
       return Run(argc, argv, console);
+    } catch (const ReaderGone&) {
+      return ReaderGoneStatus;
     } catch (const std::exception& error) {
       // Names and key texts may hold anything, ESC included.
       WriteText(console.errors, std::string(ProgramName) + ": " +

@@ -368,6 +368,121 @@ TEST_F(EndToEndTest, ClosedAndFullStandardStreams) {
   }
 }
 
+// A closed stream reached by a name of its own (/dev/stdin, /proc/self/fd/0,
+// /dev/fd/0) is as closed as "-": whatever the command does with the name, read it
+// or replace it, it fails as a closed stream does and nothing changes. The null
+// device itself, and the names of streams that are open, go on working.
+TEST_F(EndToEndTest, AClosedStreamIsClosedUnderEveryName) {
+  const std::string work = dir.File("work");
+  fs::create_directory(work);
+  const std::string path = work + "/f.dat";
+  const std::string original = StoredFile({"Ala", "ma"}, 1);
+  struct Stream {
+    const char* redirection;
+    std::vector<std::string> names;
+  };
+  const Stream streams[] = {
+      {"<&-", {"/dev/stdin", "/proc/self/fd/0", "/dev/fd/0"}},
+      {">&-", {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}},
+      {"2>&-", {"/dev/stderr", "/proc/self/fd/2", "/dev/fd/2"}},
+  };
+  // Every place where a command takes a file's name; NAME stands for it.
+  const std::vector<std::string> commands = {
+      "list NAME -k 1",         "info NAME -k 1",
+      "find-key NAME",          "rekey NAME --from 1 --to 3",
+      "pack NAME -k 1 " + path, "pack " + path + " -k 1 NAME",
+  };
+  for (const Stream& stream : streams) {
+    for (const std::string& name : stream.names) {
+      for (std::string command : commands) {
+        command.replace(command.find("NAME"), 4, name);
+        const std::string what = command + " " + stream.redirection;
+        Write("work/f.dat", original);
+        const Outcome outcome = Shell("$cli " + what, "x\n");
+        EXPECT_EQ(outcome.status, 1) << what;
+        if (std::string(stream.redirection) != "2>&-") {
+          EXPECT_EQ(outcome.err, "welinor-cli: " + name + ": I/O error 9 (Bad file descriptor).\n")
+              << what;
+        }
+        EXPECT_EQ(outcome.out, "") << what;
+        EXPECT_EQ(Read(path), original) << what;
+        EXPECT_EQ(Names(work), std::vector<std::string>{"f.dat"}) << what;
+      }
+    }
+  }
+
+  const std::string made = work + "/new.dat";
+  const Outcome fromNull = Shell("$cli pack " + made + " -k 1 /dev/null <&-");
+  EXPECT_EQ(fromNull.status, 0) << fromNull.err;
+  EXPECT_EQ(Read(made), "");
+  for (const std::string& name : streams[0].names) {
+    const Outcome listed = Shell("$cli list " + name + " -k 1 < " + path + " >&-  2>&-; echo $?");
+    EXPECT_EQ(listed.out, "1\n") << name;  // reads standard input, but has no output
+    const Outcome packed = Shell("$cli pack " + made + " -k 1 " + name + " >&- 2>&-", "x\ny\n");
+    EXPECT_EQ(packed.status, 0) << name;
+    EXPECT_EQ(Read(made), StoredFile({"x", "y"}, 1)) << name;
+  }
+}
+
+// A pipe whose reader is gone: a note to standard error is dropped and the status
+// tells what became of the file; a listing into it ends quietly as cat ends, by
+// SIGPIPE, so that `set -o pipefail` sees the same as with cat.
+TEST_F(EndToEndTest, APipeWhoseReaderIsGone) {
+  const std::string path = dir.File("f.dat");
+  // One element under key 1 and one under another: rekey has a note to write after
+  // the commit, and so have list and info about what does not look intact.
+  const std::string original = StoredFile({"Ala"}, 1) + StoredFile({"kota"}, 2);
+  const std::string rekeyed = StoredFile({"Ala"}, 3) + StoredFile({"kota"}, 2);
+  const auto deadPipeOn = [](int fd) {
+    return [fd] {
+      int ends[2];
+      if (::pipe(ends) != 0) ::_exit(121);
+      ::dup2(ends[1], fd);
+      ::close(ends[0]);
+      ::close(ends[1]);
+    };
+  };
+  struct Case {
+    std::string arguments;
+    int deadFd;
+    int status;
+    std::string result;  // the file afterwards
+  };
+  const Case cases[] = {
+      {"rekey " + path + " --from 1 --to 3", 2, 0, rekeyed},
+      {"rekey " + path + " --from 1 --to 3", 1, 0, rekeyed},
+      {"pack " + path + " -k 3", 2, 0, StoredFile({"x"}, 3)},
+      {"list " + path + " -k 1 -z", 2, 0, original},
+      {"list " + path + " -k 1 -z", 1, 128 + SIGPIPE, original},
+      {"info " + path + " -k 1", 1, 128 + SIGPIPE, original},
+      {"find-key " + path + " --all", 1, 128 + SIGPIPE, original},
+      {"list --help", 1, 128 + SIGPIPE, original},
+      {"list", 2, 2, original},  // a usage error, its message lost
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.arguments + " into a dead pipe on " + std::to_string(c.deadFd);
+    Write("f.dat", original);
+    const Outcome outcome = Shell("$cli " + c.arguments, "x\n", deadPipeOn(c.deadFd));
+    EXPECT_EQ(outcome.status, c.status) << what << ": " << outcome.err;
+    if (c.status == 128 + SIGPIPE) {
+      EXPECT_EQ(outcome.err, "") << what;
+    }
+    EXPECT_EQ(Read(path), c.result) << what;
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{".stderr", ".stdin", ".stdout", "f.dat"}))
+        << what;
+  }
+
+  // A listing larger than any pipe holds, cut short by head.
+  std::vector<std::string> lines(3000, std::string(1000, 'x'));
+  Write("big.dat", StoredFile(lines, 1));
+  const Outcome cut = Shell("($cli list " + dir.File("big.dat") + " -k 1; echo $? >" +
+                            dir.File("status") + ") | head -n1");
+  EXPECT_EQ(cut.out, lines[0] + "\n");
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(Read(dir.File("status")), std::to_string(128 + SIGPIPE) + "\n");
+}
+
 // Another writer at work while pack waits for its input on a pipe: pack gives up,
 // and what the other one wrote stays.
 TEST_F(EndToEndTest, PackGivesUpWhenTheTargetChangesWhileItRuns) {

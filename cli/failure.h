@@ -14,6 +14,14 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write into a pipe that nothing reads any more: the reader has seen enough
+// (`| head`), so nothing is said. Only standard output and standard error are pipes
+// the commands write, and a note to standard error is dropped anyway.
+class ReaderGone : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // Arguments the command line cannot act on. The exit status is 2, with a hint.
 class UsageError : public std::runtime_error {
  public:

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,11 @@
 
 int main(int argc, char** argv) {
   using namespace welinor::cli;
+#ifdef SIGPIPE
+  // A reader gone away fails the write instead of ending the program, so that a run
+  // whose change is made says so whatever becomes of its notes.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   // First of all: a file opened before would take the place of a closed stream.
   StandardStreams streams = TakeStandardStreams();
   // Ctrl+C or a kill in the middle of a replacement leaves no file behind.
@@ -16,5 +22,13 @@ int main(int argc, char** argv) {
   for (const auto& argument : arguments) pointers.push_back(argument.c_str());
 
   Console console{streams.input, streams.output, streams.errors, streams.output.IsTerminal()};
-  return RunCommandLine(static_cast<int>(pointers.size()), pointers.data(), console);
+  const int status = RunCommandLine(static_cast<int>(pointers.size()), pointers.data(), console);
+#ifdef SIGPIPE
+  // Ended as cat ends when its reader is gone, so that a script sees the same.
+  if (status == ReaderGoneStatus) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+#endif
+  return status;
 }

@@ -16,6 +16,7 @@ auto Naming(const std::string& name, Work&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const IoError& error) {
+    if (IsBrokenPipe(error)) throw ReaderGone(FileFailure(name, error).what());
     throw FileFailure(name, error);
   } catch (const ReplacementRefused& error) {
     throw Failure(name + ": " + error.what());

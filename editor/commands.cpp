@@ -1,6 +1,7 @@
 #include "editor/commands.h"
 
 #include <exception>
+#include <optional>
 
 #include "editor/read_key.h"
 #include "storage/element.h"
@@ -12,6 +13,32 @@ namespace welinor {
 std::string CurrentFileName;
 
 namespace {
+
+// The file as this program last read or wrote it under its name: the name Open or
+// Save-as last bound, and what was there then (nothing, when Open found no file).
+struct SeenFile {
+  std::string path;
+  std::optional<FileIdentity> identity;
+};
+SeenFile LastSeen;
+
+// Taken after the last write, so that a Save of this program's own is no change.
+void Remember(const ElementFile& file) noexcept {
+  try {
+    LastSeen.identity = file.Identity();
+  } catch (...) {
+    LastSeen.identity.reset();
+  }
+}
+
+// Writing into a file that another program has replaced, rewritten or made since
+// would mix the two programs' elements, perhaps under two keys. A name bound
+// otherwise than by Open or Save-as has nothing seen to compare with.
+void CheckUnchangedSinceSeen(const ElementFile& file) {
+  if (LastSeen.path != CurrentFileName) return;
+  if (!LastSeen.identity || !(*LastSeen.identity == file.Identity()))
+    throw ReplacementRefused(ChangedMeanwhile);
+}
 
 TElement StoredLine(const EditorView& view, std::size_t index) {
   const std::int32_t key = ReadKey(view.KeyText());
@@ -30,6 +57,7 @@ void WriteAllLines(const EditorView& view, ElementFile& file) {
 
 void Nowy1Click(EditorView& view) {
   CurrentFileName.clear();
+  LastSeen = {};
   view.ClearText();
   view.SetFileNameStatus(CurrentFileName);
 }
@@ -39,9 +67,12 @@ void Otwrz1Click(EditorView& view) {
   if (!path) return;
   view.ClearText();
   CurrentFileName = *path;
+  LastSeen = {CurrentFileName, std::nullopt};
   view.SetFileNameStatus(CurrentFileName);
 
   ElementFile file = ElementFile::OpenExisting(CurrentFileName);
+  // As it is before the first read: a change made while Open reads is a change too.
+  Remember(file);
   for (std::uint64_t i = 0; !file.AtEnd(); ++i) {
     file.Seek(i);
     const TElement stored = file.Read();
@@ -58,7 +89,15 @@ void Otwrz1Click(EditorView& view) {
 void Zapisz1Click(EditorView& view) {
   if (!CurrentFileName.empty()) {
     ElementFile file = ElementFile::OpenExisting(CurrentFileName);
-    WriteAllLines(view, file);
+    CheckUnchangedSinceSeen(file);
+    try {
+      WriteAllLines(view, file);
+    } catch (...) {
+      // What this program wrote before the failure is no other program's change.
+      Remember(file);
+      throw;
+    }
+    Remember(file);
     file.Commit();
     return;
   }
@@ -71,8 +110,10 @@ void Zapisz1Click(EditorView& view) {
   // existing file as it was and no new one.
   ElementFile file = ElementFile::CreateReplacing(*path);
   WriteAllLines(view, file);
+  const FileIdentity written = file.Identity();
   file.Commit();
   CurrentFileName = *path;
+  LastSeen = {CurrentFileName, written};
   view.SetFileNameStatus(CurrentFileName);
 }
 

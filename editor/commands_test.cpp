@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -797,6 +798,122 @@ TEST_F(CommandsTest, SaveIntoABoundFileDeletedMeanwhileCreatesNothing) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(CurrentFileName, path);
   EXPECT_EQ(view.saveDialogs, 0);
+}
+
+// Save into the bound file writes only into the file this program last read or
+// wrote there: one that another program has replaced, rewritten or made since is
+// left as that program made it, Save after Save, until Open or Save-as bind anew.
+TEST_F(CommandsTest, SaveIntoTheBoundFileRefusesAFileChangedSinceThisProgramSawIt) {
+  const std::string changedMeanwhile =
+      "changed by another program meanwhile; left as that program made it, and nothing was "
+      "written.";
+  const Lines mine = {"moje", "linie"};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;  // made after Open; none: untouched
+    bool missingAtOpen = false;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", {}},
+      {"rekeyed: written aside and renamed over it, as welinor-cli rekey does",
+       [&](const std::string& path) {
+         WriteBytes(path + ".new", Stored(FiveLines, 1234));
+         fs::rename(path + ".new", path);
+       }},
+      {"rewritten in place, the same size",
+       [&](const std::string& path) {
+         const auto before = fs::last_write_time(path);
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         const Bytes other = Stored({"inny"}, 1234);
+         file.write(reinterpret_cast<const char*>(other.data()),
+                    static_cast<std::streamsize>(other.size()));
+         file.close();
+         // Past the file system's clock tick, which two writes in a row may share.
+         fs::last_write_time(path, before + std::chrono::seconds(2));
+       }},
+      {"grown in place",
+       [&](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << std::string(ElementSize, 'x');
+       }},
+#ifndef _WIN32
+      {"a link to another file put at its name",
+       [&](const std::string& path) {
+         fs::copy_file(path, path + ".copy");
+         fs::remove(path);
+         fs::create_symlink(path + ".copy", path);
+       }},
+      {"saved meanwhile by a second editor, another process",
+       [&](const std::string& path) {
+         const std::string second = test::RunInChild([&] {
+           test::FakeEditorView other;
+           other.openAnswers.push_back(path);
+           RunCommand(other, Otwrz1Click);
+           other.SetLines({"drugie", "okno", "zapisalo", "tu", "sporo", "linii"});
+           RunCommand(other, Zapisz1Click);
+           return std::to_string(other.errors.size());
+         });
+         ASSERT_EQ(second, "0");
+       }},
+#endif
+      {"made after an Open that found no file",
+       [&](const std::string& path) { WriteBytes(path, Stored(ThreeLines, 1234)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir folder;
+    const std::string path = folder.File("f.dat");
+    if (!c.missingAtOpen) WriteBytes(path, Stored(FiveLines));
+    view.errors.clear();
+    Open(path);
+    EXPECT_EQ(view.errors.size(), c.missingAtOpen ? 1u : 0u);
+    view.errors.clear();
+    if (!c.change) {
+      // Each Save sees its own writes, also with fewer lines and more.
+      for (const Lines& lines : {mine, Lines{"x"}, FiveLines, ThreeLines}) {
+        view.SetLines(lines);
+        Save();
+        EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+      }
+      EXPECT_EQ(Decoded(ReadBytes(path)), (Lines{"pierwszy", "drugi", "trzeci", "trzy", "cztery"}));
+      continue;
+    }
+    c.change(path);
+    const Bytes theirs = ReadBytes(path);
+    const LeakCheck leaks({path});
+    view.SetLines(mine);
+    Save();
+    Save();
+    EXPECT_EQ(view.errors, Lines(2, changedMeanwhile));
+    EXPECT_EQ(ReadBytes(path), theirs);
+    EXPECT_EQ(CurrentFileName, path);
+    EXPECT_EQ(view.saveDialogs, 0);
+    EXPECT_TRUE(leaks.NothingLeftOpen());
+
+    // Opened anew, the file is this program's to save into again.
+    view.errors.clear();
+    Open(path);
+    view.SetLines(mine);
+    Save();
+    EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+    const Lines now = Decoded(ReadBytes(path));
+    EXPECT_EQ(Lines(now.begin(), now.begin() + 2), mine);
+  }
+}
+
+// A file chosen by Save-as is this program's: Save after it writes there, and a
+// change by another program after that is refused like one after Open.
+TEST_F(CommandsTest, SaveIntoAFileChosenBySaveAsRefusesAChangeMadeAfterIt) {
+  const std::string path = dir.File("chosen.dat");
+  view.SetLines(ThreeLines);
+  SaveAs(path);
+  Save();
+  EXPECT_TRUE(view.errors.empty());
+  WriteBytes(path + ".new", Stored(FiveLines, 1234));
+  fs::rename(path + ".new", path);
+  Save();
+  EXPECT_EQ(view.errors, Lines{"changed by another program meanwhile; left as that program made "
+                               "it, and nothing was written."});
+  EXPECT_EQ(ReadBytes(path), Stored(FiveLines, 1234));
 }
 
 TEST_F(CommandsTest, SaveIntoTheBoundFileCutShortByTheFileSizeLimit) {

@@ -48,6 +48,9 @@ class ElementFile {
   void Close();
 
   bool IsOpen() const noexcept { return File().IsOpen(); }
+  // The open file's identity now (see FileIdentity); for one from CreateReplacing, the
+  // new file's, which it keeps once it has taken the place of the old one.
+  FileIdentity Identity() const { return File().Identity(); }
 
  private:
   explicit ElementFile(NativeFile file) : file_(std::move(file)) {}

@@ -30,11 +30,17 @@ class IoError : public std::runtime_error {
   int code_;
 };
 
-// A file left as it is because replacing it would do harm; the message says why.
+// A file left as it is because replacing or writing it would do harm; the message
+// says why.
 class ReplacementRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Why a file that another program changed since it was read is left alone.
+inline constexpr const char* ChangedMeanwhile =
+    "changed by another program meanwhile; left as that program made it, and nothing was "
+    "written";
 
 // A failure's message as the user sees it: a full stop is added unless the
 // message already ends in "." or a character that sorts before it.
@@ -43,5 +49,8 @@ std::string MessageWithFullStop(std::string_view message);
 // The system's own words for its error `code` (an errno on POSIX, a Win32 code on
 // Windows), without a closing full stop; empty when it has none.
 std::string SystemErrorText(int code);
+
+// Whether a write failed because nothing reads the pipe any more (EPIPE on POSIX).
+bool IsBrokenPipe(const IoError& error);
 
 }  // namespace welinor

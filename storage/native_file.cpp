@@ -90,10 +90,6 @@ void ReplacementFile::FailHeld() {
       "another program holds a lock on it; left as it is, and nothing was written");
 }
 
-void ReplacementFile::FailChanged() const {
-  throw ReplacementRefused(
-      "changed by another program meanwhile; left as that program made it, "
-      "and nothing was written");
-}
+void ReplacementFile::FailChanged() const { throw ReplacementRefused(ChangedMeanwhile); }
 
 }  // namespace welinor

@@ -10,6 +10,16 @@
 
 namespace welinor {
 
+// What tells one state of a file from another: the file itself (on POSIX its device
+// and inode, on Windows its volume and file index), its size and its last write.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own unit
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The operating system's file, or one of the process's standard streams: the one
 // place where both programs meet the platform. Failures throw IoError with the
 // platform's own error code mapped onto the element file's codes. Paths are UTF-8.
@@ -49,6 +59,8 @@ class NativeFile {
   void SetSize(std::uint64_t size);
   // The file's size now; other programs may change it at any time.
   std::uint64_t Size() const;
+  // The file's identity now, with its size and last write.
+  FileIdentity Identity() const;
   // Forces what was written out to the storage device. A file that is no storage
   // (a character device such as the null device) has nothing to force.
   void Sync();
@@ -88,8 +100,9 @@ class NativeFile {
 };
 
 // The three standard streams. On POSIX one the process was started without is
-// first taken by the null device, so that no file opened later gets its number,
-// and comes back closed.
+// first taken by a placeholder, so that no file opened later gets its number, and
+// comes back closed; a name that leads to the placeholder (/dev/stdin,
+// /proc/self/fd/0) is refused as the closed stream is, with EBADF.
 struct StandardStreams {
   NativeFile input;
   NativeFile output;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -97,12 +98,52 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
+// The file put in the place of each standard stream the process was started
+// without, as (device, inode); set once, before any file is opened.
+std::optional<std::pair<dev_t, ino_t>> Placeholders[3];
+bool AnyPlaceholder = false;
+
+// A sealed memory file of its own reads as empty and takes no writes, as the null
+// device does, but no other file is the same file: a name that reaches it
+// (/dev/stdin, /proc/self/fd/0, /dev/fd/0) can be told from /dev/null itself.
+int OpenPlaceholder(int fd) {
+  const int memory = ::memfd_create("closed standard stream", MFD_ALLOW_SEALING);
+  if (memory >= 0) {
+    ::fcntl(memory, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
+    struct stat info {};
+    if (memory == fd && ::fstat(memory, &info) == 0) {
+      Placeholders[fd] = std::pair(info.st_dev, info.st_ino);
+      AnyPlaceholder = true;
+    }
+    return memory;
+  }
+  // No memory files here: the stream stays taken, and its other names reach the
+  // null device, which cannot be told from /dev/null.
+  return ::open("/dev/null", O_RDWR | O_NOCTTY);
+}
+
+// A name that leads to a closed standard stream's placeholder opens what the stream
+// is: closed.
+int RefusingClosedStreams(int fd) {
+  if (fd < 0 || !AnyPlaceholder) return fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fd;
+  for (const auto& placeholder : Placeholders) {
+    if (placeholder && placeholder->first == info.st_dev && placeholder->second == info.st_ino) {
+      ::close(fd);
+      errno = EBADF;
+      return -1;
+    }
+  }
+  return fd;
+}
+
 // Sets errno and returns -1 on failure.
 int OpenAt(int folder, const std::string& path, int flags, mode_t mode = 0) {
   // The system would see the name only up to the zero and open another file.
   if (path.find('\0') != std::string::npos) ThrowCode(EINVAL);
-  return AboveStandardStreams(
-      Retrying([&] { return ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
+  return RefusingClosedStreams(AboveStandardStreams(Retrying(
+      [&] { return ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); })));
 }
 
 int OpenOrThrow(const std::string& path, int flags) {
@@ -409,6 +450,8 @@ std::string SystemErrorText(int code) {
   return words;
 }
 
+bool IsBrokenPipe(const IoError& error) { return error.Code() == EPIPE; }
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
@@ -420,8 +463,8 @@ StandardStreams TakeStandardStreams() {
     closed[fd] = true;
     // The lowest free number is this one; should it be taken meanwhile, every file
     // opened later is moved above the streams anyway.
-    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
-    if (null >= 0 && null != fd) ::close(null);
+    const int placeholder = OpenPlaceholder(fd);
+    if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
   }
   const auto take = [&](int fd, NativeFile open) {
     return closed[fd] ? NativeFile() : std::move(open);
@@ -511,6 +554,14 @@ void NativeFile::StartWriteOut() {
 }
 
 void NativeFile::DropCachedPages() { ::posix_fadvise(handle_, 0, 0, POSIX_FADV_DONTNEED); }
+
+FileIdentity NativeFile::Identity() const {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0) ThrowErrno();
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
 
 bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 

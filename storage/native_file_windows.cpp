@@ -217,6 +217,9 @@ std::string SystemErrorText(int code) {
   return words;
 }
 
+// A pipe without a reader fails the write with its own code, and kills nothing.
+bool IsBrokenPipe(const IoError&) { return false; }
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -336,6 +339,18 @@ void NativeFile::Sync() {
 // without waiting; nor any to drop one file's cached pages.
 void NativeFile::StartWriteOut() {}
 void NativeFile::DropCachedPages() {}
+
+FileIdentity NativeFile::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle_, &info)) ThrowLastError();
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+          join(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(
+              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
 
 bool NativeFile::IsTerminal() const {
   DWORD mode = 0;

@@ -131,12 +131,13 @@ for _ in $(seq 100); do
 done
 [[ -s $files/saved.dat ]] || fail "saving through the dialog wrote no file"
 
-# Open binds the given file; Save then writes it in place, with no dialog.
+# Open binds the given file; Save then writes it in place, with no dialog. Dated back
+# before Open: afterwards that would be a change by another program, which Save refuses.
+touch -d '2000-01-01' "$files/given.dat"
 dialog=$(open_dialog ctrl+l)
 choose "$(winepath_of "$files/given.dat")"
 dialog_gone "$dialog" "the open dialog did not close after a name was typed"
 cp "$files/given.dat" "$scratch/given.before"
-touch -d '2000-01-01' "$files/given.dat"
 focus_main
 xdotool key ctrl+s || fail "could not type Ctrl+S"
 for _ in $(seq 100); do

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -188,6 +190,8 @@ class WelinorUnit1Test : public welinor::test::MainWindowTest {
   void OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged_data();
   void OpenShowsWholeElementsAndSaveLeavesTheFileUnchanged();
   void OpenThenSaveKeepsEveryByteValue();
+  void SaveIntoTheBoundFileRefusesAFileChangedSinceOpen_data();
+  void SaveIntoTheBoundFileRefusesAFileChangedSinceOpen();
   void JoiningTheCrAndLfSymbolsMakesABreak();
   void OpenedLinesAreNoStepToUndo();
   void FullLengthLineSavedFromTheEditorOpensAgain();
@@ -1068,6 +1072,58 @@ void WelinorUnit1Test::OpenThenSaveKeepsEveryByteValue() {
   QCOMPARE(ReadBytes(path), before);
 }
 
+void WelinorUnit1Test::SaveIntoTheBoundFileRefusesAFileChangedSinceOpen_data() {
+  QTest::addColumn<QString>("change");
+  QTest::newRow("untouched") << QString();
+  QTest::newRow("rekeyed meanwhile: written aside and renamed over it") << QStringLiteral("rekey");
+#ifndef _WIN32
+  QTest::newRow("a link to another file put at its name") << QStringLiteral("link");
+#endif
+}
+
+// Save into the bound file writes only into the file Open read: one that another
+// program has put in its place since is left as that program made it.
+void WelinorUnit1Test::SaveIntoTheBoundFileRefusesAFileChangedSinceOpen() {
+  QFETCH(QString, change);
+  namespace fs = std::filesystem;
+  const std::string path = folder_->File("bound.dat");
+  WriteElementFile(path, {"one", "two"});
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(LineCount(), std::size_t{2});
+  if (change == "rekey") {
+    WriteElementFile(path + ".new", {"one", "two"}, 1234);
+    fs::rename(path + ".new", path);
+  } else if (change == "link") {
+    fs::copy_file(path, path + ".copy");
+    fs::remove(path);
+    fs::create_symlink(path + ".copy", path);
+  }
+  const Bytes theirs = ReadBytes(path);
+
+  SetText(QStringLiteral("three\nfour\nfive"));
+  if (change.isEmpty()) {
+    // Each Save sees the file as the one before left it.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(ReadElementFile(path), (std::vector<std::string>{"three", "four", "five"}));
+    SetText(QStringLiteral("six"));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(ReadElementFile(path), (std::vector<std::string>{"six", "four", "five"}));
+    return;
+  }
+  QString text;
+  WhenModal<QMessageBox>([&](QMessageBox& box) {
+    text = box.text();
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QTRY_COMPARE(text, QStringLiteral("changed by another program meanwhile; left as that program "
+                                    "made it, and nothing was written."));
+  QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+  QCOMPARE(ReadBytes(path), theirs);
+  QCOMPARE(StatusText(), QString::fromStdString(path));
+  QCOMPARE(Lines(), (QStringList{"three", "four", "five"}));
+}
+
 // Side by side, the CR and LF symbols are stored as CR LF, a line break: they end a
 // line for Save too, so the file reads back as saved and no later element moves.
 void WelinorUnit1Test::JoiningTheCrAndLfSymbolsMakesABreak() {
@@ -1299,9 +1355,10 @@ void WelinorUnit1Test::NextKeyAfterADialogGoesToTheWindow() {
   }
   Press(QKeySequence(save ? (Qt::CTRL | Qt::Key_S) : (Qt::CTRL | Qt::Key_L)));
   QTRY_COMPARE(QString::fromStdString(welinor::CurrentFileName), QString::fromStdString(path));
-  // Dated back, so that a Save afterwards shows in the file's time.
-  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-  std::filesystem::last_write_time(path, old);
+  // A Save afterwards shows in the file's time, to the millisecond, as the waits below
+  // outlast a tick of the file system's clock. (Dated back now, the file would be
+  // changed by another program, which Save does not write over.)
+  const QDateTime old = QFileInfo(QString::fromStdString(path)).lastModified();
   // Once the folder has been read, nothing of the dialog is up and the keyboard is free.
   QTRY_VERIFY(read && !read->isEmpty());
   QTest::qWait(50);
@@ -1317,7 +1374,7 @@ void WelinorUnit1Test::NextKeyAfterADialogGoesToTheWindow() {
   } else {
     QTest::keySequence(window, afterwards);
   }
-  QVERIFY(std::filesystem::last_write_time(path) > old);
+  QVERIFY(QFileInfo(QString::fromStdString(path)).lastModified() > old);
   const QString typed = afterwards.isEmpty() ? "QWE" : "";
   const QStringList expected =
       save ? QStringList{"abc" + typed}
