@@ -213,7 +213,8 @@ held_again=$(cd "$installed" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 
 echo "-- the Start-menu entry"
 # Started as the shell starts it: wine's start resolves the shortcut, with its "Start in".
-wine start /unix "$shortcut" >"$scratch/shortcut.log" 2>&1 || fail "start could not open the shortcut"
+# (A shortcut to nowhere makes start wait on a message box; the test's end takes it away.)
+wine start /unix "$shortcut" >"$scratch/shortcut.log" 2>&1 &
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Welinor [0-9.]*$' 2>/dev/null | head -n1)
 [[ -n $window ]] || fail "the Start-menu entry showed no Welinor window within 60 s"
 program=''
@@ -251,21 +252,25 @@ echo "-- an upgrade cancelled in the wizard"
 # question asked before it), Escape cancels and Enter confirms. Nothing may be gone then.
 wine "$installer" >"$scratch/cancelled.log" 2>&1 &
 app_pid=$!
-wizard=$(timeout 60 xdotool search --sync --onlyvisible --name 'Welinor' 2>/dev/null | head -n1)
-[[ -n $wizard ]] || fail "the installer showed no window within 60 s"
+timeout 60 xdotool search --sync --onlyvisible --name 'Welinor' >/dev/null 2>&1 ||
+  fail "the installer showed no window within 60 s"
 for key in Return Escape Return; do
   sleep 1
-  active=$(xdotool search --onlyvisible --name 'Welinor' 2>/dev/null | tail -n1)
-  { xdotool windowfocus --sync "${active:-$wizard}" && xdotool key "$key"; } 2>/dev/null ||
+  # The window on top: the wizard, or a question it asks.
+  active=$(timeout 30 xdotool search --sync --onlyvisible --name 'Welinor' 2>/dev/null | tail -n1)
+  [[ -n $active ]] || fail "the installer shows no window any more, before $key"
+  { xdotool windowfocus --sync "$active" && xdotool key "$key"; } 2>/dev/null ||
     fail "could not type $key into the installer"
 done
-wait_while 300 kill -0 "$app_pid" 2>/dev/null || fail "the installer still runs 30 s after its cancel"
-wait "$app_pid"
-app_pid=
+ended=yes
+wait_while 300 kill -0 "$app_pid" 2>/dev/null || ended=''
 installation >"$scratch/installation.after"
 cmp -s "$scratch/installation.before" "$scratch/installation.after" ||
   fail "the cancelled upgrade changed the installation:"$'\n'"$(
     diff "$scratch/installation.before" "$scratch/installation.after")"
+[[ -n $ended ]] || fail "the installer still runs 30 s after its cancel"
+wait "$app_pid"
+app_pid=
 
 echo "-- uninstall"
 # As Windows runs it quietly: the command line of the Add/Remove entry.
