@@ -22,17 +22,19 @@ if(NOT WELINOR_DPKG_QUERY)
   message(FATAL_ERROR "dpkg-query is needed to name the Debian sources of the shipped DLLs")
 endif()
 # welinor_debian_source(PACKAGE PREFIX): PREFIX_SOURCE and PREFIX_VERSION, the source
-# package PACKAGE was built from, and PREFIX_COPYRIGHT, the licence record it carries.
+# package PACKAGE was built from, PREFIX_UPSTREAM, the upstream version of PACKAGE, and
+# PREFIX_COPYRIGHT, the licence record it carries.
 function(welinor_debian_source package prefix)
-  execute_process(COMMAND ${WELINOR_DPKG_QUERY} -W "-f=\${source:Package} \${source:Version}"
-                          ${package}
+  execute_process(COMMAND ${WELINOR_DPKG_QUERY} -W
+                          "-f=\${source:Package} \${source:Version} \${Version}" ${package}
                   OUTPUT_VARIABLE source RESULT_VARIABLE failed ERROR_QUIET)
   set(copyright /usr/share/doc/${package}/copyright)
-  if(failed OR NOT source MATCHES "^([^ ]+) ([^ ]+)$" OR NOT EXISTS ${copyright})
+  if(failed OR NOT source MATCHES "^([^ ]+) ([^ ]+) ([0-9.]+)" OR NOT EXISTS ${copyright})
     message(FATAL_ERROR "The Debian package ${package} is not installed, or has no ${copyright}")
   endif()
   set(${prefix}_SOURCE ${CMAKE_MATCH_1} PARENT_SCOPE)
   set(${prefix}_VERSION ${CMAKE_MATCH_2} PARENT_SCOPE)
+  set(${prefix}_UPSTREAM ${CMAKE_MATCH_3} PARENT_SCOPE)
   set(${prefix}_COPYRIGHT ${copyright} PARENT_SCOPE)
 endfunction()
 # welinor_debian_package(FILE VARIABLE): the installed Debian package that holds FILE.
@@ -54,8 +56,6 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
                 OUTPUT_VARIABLE dll OUTPUT_STRIP_TRAILING_WHITESPACE)
 welinor_debian_package(${dll} package)
 welinor_debian_source(${package} GCC)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpfullversion
-                OUTPUT_VARIABLE GCC_UPSTREAM_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
                 OUTPUT_VARIABLE dll OUTPUT_STRIP_TRAILING_WHITESPACE)
 welinor_debian_package(${dll} package)
