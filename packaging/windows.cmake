@@ -1,7 +1,8 @@
 # The Windows downloads, made by `cpack` in the windows-ui build: a portable zip and an
 # NSIS installer (makensis from Debian's nsis package) with the same files. The
-# installer adds a Start-menu entry and an uninstaller, for the current user or, run
-# with administrator rights, for all users.
+# installer, from the project's own script (NSIS.template.in), installs for the user
+# who runs it, without administrator rights, with a Start-menu entry, an Add/Remove
+# entry and an uninstaller.
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
@@ -20,14 +21,13 @@ set(CPACK_GENERATOR ZIP NSIS)
 # The zip opens to one folder holding the program and everything it loads.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
-# Start menu: Welinor, with the icon the program carries.
-set(CPACK_PACKAGE_EXECUTABLES Welinor Welinor)
+# Start menu: Welinor, with the icon the program carries (the script makes the entry:
+# CPack's own would look for the program in bin\).
 set(CPACK_NSIS_INSTALLED_ICON_NAME Welinor.exe)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/ui/icons/welinor.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/ui/icons/welinor.ico)
 set(CPACK_NSIS_DISPLAY_NAME Welinor)
 set(CPACK_NSIS_PACKAGE_NAME Welinor)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 # The uninstaller takes away the vendor key too, which CPack's own script leaves behind
@@ -38,8 +38,12 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
 # A 64-bit installer (Debian's makensis has the amd64 stubs): a 64-bit wine, or Windows,
 # runs it without the 32-bit subsystem, and it sees the 64-bit registry and Program Files.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-# Program Files for 64-bit programs.
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# The user's own programs folder, where Windows puts programs installed for one user.
+set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\Programs")
+# CPack takes NSIS.template.in from here instead of its own.
+set(CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
+
+include(${CMAKE_CURRENT_LIST_DIR}/windows_release.cmake)
 
 # Explorer's "Open with" for element files, registered by the installer and taken away by
 # the uninstaller (open_with.nsh). Appended, so the commands set above stay.
