@@ -8,7 +8,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DEST
 
 set(CPACK_PACKAGE_NAME Welinor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Welinor")
+# The maker as the programs' own version information names it.
+set(CPACK_PACKAGE_VENDOR "${WELINOR_MAKER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Editor for element files (*.dat)")
 set(CPACK_PACKAGE_FILE_NAME Welinor-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Welinor)
@@ -30,11 +31,6 @@ set(CPACK_NSIS_DISPLAY_NAME Welinor)
 set(CPACK_NSIS_PACKAGE_NAME Welinor)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
-# The uninstaller takes away the vendor key too, which CPack's own script leaves behind
-# empty. (The Start-menu folder is found without the install key: it is the default.)
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
-  DeleteRegKey SHCTX "Software\Welinor\Welinor"
-  DeleteRegKey /ifempty SHCTX "Software\Welinor"]])
 # A 64-bit installer (Debian's makensis has the amd64 stubs): a 64-bit wine, or Windows,
 # runs it without the 32-bit subsystem, and it sees the 64-bit registry and Program Files.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")

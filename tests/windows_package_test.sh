@@ -161,7 +161,7 @@ while IFS='|' read -r name value; do
 done <<VALUES
 DisplayName|REG_SZ Welinor
 DisplayVersion|REG_SZ $release
-Publisher|REG_SZ Welinor
+Publisher|REG_SZ Welinor developers
 DisplayIcon|REG_SZ $location\\Welinor.exe
 InstallLocation|REG_SZ $location
 UninstallString|REG_SZ "$location\\Uninstall.exe"
