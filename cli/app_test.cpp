@@ -186,7 +186,8 @@ TEST(CommandLineTest, RunsEachCommand) {
             0);
   EXPECT_EQ(RunCli({"list", path, "-k", "7"}).out, "a\n\u0105\n");
   EXPECT_EQ(RunCli({"list", "-z", path, "--raw", "-k", "7"}).out, std::string("a\0\xB9\0", 4));
-  EXPECT_EQ(RunCli({"find-key", path}).out, "7\t2 of 2 elements look intact\n");
+  EXPECT_EQ(RunCli({"find-key", path}).out,
+            "7\t2 of 2 elements look intact\t2048 bytes of zero fill\n");
   EXPECT_EQ(RunCli({"rekey", path, "--from", "7", "--to", "8"}).status, 0);
   EXPECT_EQ(RunCli({"list", path, "-k", "8"}).out, "a\n\u0105\n");
   const Outcome info = RunCli({"info", path});

@@ -179,7 +179,7 @@ TEST_F(EndToEndTest, FindKeyExitsWithOneWhenNothingFits) {
   const std::string one = Write("one.dat", StoredFile({"Ala ma kota"}, -999));
   const Outcome found = Shell("$cli find-key " + one);
   EXPECT_EQ(found.status, 0);
-  EXPECT_EQ(found.out, "-999\t1 of 1 element looks intact\n");
+  EXPECT_EQ(found.out, "-999\t1 of 1 element looks intact\t1014 bytes of zero fill\n");
   const Outcome none = Shell("$cli find-key " + Write("empty.dat", ""));
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("too small to tell keys apart"), std::string::npos) << none.err;
