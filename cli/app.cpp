@@ -180,6 +180,17 @@ int Run(int argc, const char* const* argv, Console& console) {
       for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
         names.push_back(command->get_name());
       if (auto unknown = UnknownCommandMessage(argc, argv, names)) message = ShownText(*unknown);
+    } else {
+      // An unknown option may be the cause of any error, "--key is required." for "--kye".
+      const CLI::App& command = *app.get_subcommands().front();
+      std::vector<std::string> options;
+      for (const CLI::Option* option : command.get_options())
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+      const auto unknown = FindUnknownOption(argc, argv, command.get_name(), options);
+      // CLI11 names those it did not expect already.
+      const bool named = e.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError);
+      if (unknown && (unknown->meant || !named))
+        message = ShownText(UnknownOptionMessage(*unknown, command.get_name()));
     }
     try {
       WriteText(console.errors,

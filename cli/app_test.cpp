@@ -56,6 +56,23 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndAHint) {
       {{"list", "f.dat", "-k", "1", "--frobnicate"},
        "welinor-cli: The following argument was not expected: --frobnicate.\n"
        "Try 'welinor-cli list --help'.\n"},
+      {{"list", "f.dat", "--kye", "777"},
+       "welinor-cli: '--kye' is not an option of list; did you mean '--key'?\n"
+       "Try 'welinor-cli list --help'.\n"},
+      {{"list", "f.dat", "-k", "1", "--kye=777"},
+       "welinor-cli: '--kye' is not an option of list; did you mean '--key'?\n"
+       "Try 'welinor-cli list --help'.\n"},
+      {{"rekey", "f.dat", "--form", "1", "--to", "2"},
+       "welinor-cli: '--form' is not an option of rekey; did you mean '--from'?\n"
+       "Try 'welinor-cli rekey --help'.\n"},
+      {{"find-key", "f.dat", "--jsno"},
+       "welinor-cli: '--jsno' is not an option of find-key; did you mean '--json'?\n"
+       "Try 'welinor-cli find-key --help'.\n"},
+      {{"list", "f.dat", "--frobnicate"},
+       "welinor-cli: '--frobnicate' is not an option of list.\nTry 'welinor-cli list --help'.\n"},
+      {{"find-key", "f.dat", "--", "--kye"},
+       "welinor-cli: The following argument was not expected: --kye.\n"
+       "Try 'welinor-cli find-key --help'.\n"},
       {{"find-key", "a.dat", "b.dat"},
        "welinor-cli: The following argument was not expected: b.dat.\n"
        "Try 'welinor-cli find-key --help'.\n"},
@@ -186,7 +203,8 @@ TEST(CommandLineTest, RunsEachCommand) {
             0);
   EXPECT_EQ(RunCli({"list", path, "-k", "7"}).out, "a\n\u0105\n");
   EXPECT_EQ(RunCli({"list", "-z", path, "--raw", "-k", "7"}).out, std::string("a\0\xB9\0", 4));
-  EXPECT_EQ(RunCli({"find-key", path}).out, "7\t2 of 2 elements look intact\n");
+  EXPECT_EQ(RunCli({"find-key", path}).out,
+            "7\t2 of 2 elements look intact\t2048 bytes of zero fill\n");
   EXPECT_EQ(RunCli({"rekey", path, "--from", "7", "--to", "8"}).status, 0);
   EXPECT_EQ(RunCli({"list", path, "-k", "8"}).out, "a\n\u0105\n");
   const Outcome info = RunCli({"info", path});

@@ -132,6 +132,38 @@ class EndToEndTest : public ::testing::Test {
     return copy;
   }
 
+  // Runs the program on a real terminal, in raw mode so that it passes the bytes as
+  // they come; what it shows is `out`.
+  static Outcome OnTerminal(const std::vector<std::string>& arguments) {
+    termios mode{};
+    ::cfmakeraw(&mode);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, &mode, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+      std::vector<const char*> argv = {WELINOR_CLI_PATH};
+      for (const auto& argument : arguments) argv.push_back(argument.c_str());
+      argv.push_back(nullptr);
+      ::execv(WELINOR_CLI_PATH, const_cast<char* const*>(argv.data()));
+      ::_exit(127);
+    }
+    Outcome outcome;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+      if (count > 0) {
+        outcome.out.append(buffer, static_cast<std::size_t>(count));
+      } else if (count == 0 || errno != EINTR) {
+        break;  // EIO once the program has gone
+      }
+    }
+    ::close(terminal);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+  }
+
   welinor::test::TempDir dir;
 };
 
@@ -200,7 +232,7 @@ TEST_F(EndToEndTest, FindKeyExitsWithOneWhenNothingFits) {
   const std::string one = Write("one.dat", StoredFile({"Ala ma kota"}, -999));
   const Outcome found = Shell("$cli find-key " + one);
   EXPECT_EQ(found.status, 0);
-  EXPECT_EQ(found.out, "-999\t1 of 1 element looks intact\n");
+  EXPECT_EQ(found.out, "-999\t1 of 1 element looks intact\t1014 bytes of zero fill\n");
   const Outcome none = Shell("$cli find-key " + Write("empty.dat", ""));
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("too small to tell keys apart"), std::string::npos) << none.err;
@@ -556,34 +588,11 @@ TEST_F(EndToEndTest, ListShowsControlCharactersOnlyOnATerminal) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, c.intoPipe);
 
-    // A real terminal, in raw mode so that it passes the bytes as they come.
-    termios mode{};
-    ::cfmakeraw(&mode);
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, &mode, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::vector<const char*> argv = {WELINOR_CLI_PATH, "list", path.c_str(), "-k", "1"};
-      for (const auto& option : c.options) argv.push_back(option.c_str());
-      argv.push_back(nullptr);
-      ::execv(WELINOR_CLI_PATH, const_cast<char* const*>(argv.data()));
-      ::_exit(127);
-    }
-    std::string shown;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t count = ::read(terminal, buffer, sizeof buffer);
-      if (count > 0) {
-        shown.append(buffer, static_cast<std::size_t>(count));
-      } else if (count == 0 || errno != EINTR) {
-        break;  // EIO once the program has gone
-      }
-    }
-    ::close(terminal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(shown, c.onTerminal);
+    std::vector<std::string> arguments = {"list", path, "-k", "1"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Outcome shown = OnTerminal(arguments);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, c.onTerminal);
   }
 }
 
@@ -816,6 +825,29 @@ TEST_F(EndToEndTest, ReplacementKeepsWhoMayDoWhatOrRefuses) {
     }
     EXPECT_EQ(Names(shared), std::vector<std::string>{"g.dat"}) << c.what;
   }
+}
+
+// No byte of a file name reaches a terminal raw: info shows the name's controls as
+// "?", and JSON writes C0 and C1 controls as escapes.
+TEST_F(EndToEndTest, FileNamesReachNoTerminalRaw) {
+  const std::string path = Write("c1-\x1B[31m\u009B2J.dat", StoredFile({"a"}, 7));
+  const std::string shown = dir.File("c1-?[31m?2J.dat");
+  const Outcome info = OnTerminal({"info", path});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out, "file: " + shown + "\nsize: 1025 bytes\nelements: 1\ntrailing bytes: 0\n");
+  // Into a pipe the name goes as it is, as list's texts do.
+  EXPECT_EQ(Shell("$cli info '" + path + "' | head -n 1").out, "file: " + path + "\n");
+
+  const std::string json = "{\"file\":\"" + dir.File("c1-\\u001b[31m\\u009b2J.dat") +
+                           "\",\"size\":1025,\"elements\":1,\"trailing_bytes\":0,\"key\":7,"
+                           "\"intact\":1,\"shown_whole\":1}\n";
+  EXPECT_EQ(OnTerminal({"info", path, "-k", "7", "--json"}).out, json);
+  EXPECT_EQ(Shell("$cli info '" + path + "' -k 7 --json").out, json);
+  const Outcome found = OnTerminal({"find-key", path, "--json"});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out.substr(0, found.out.find('\n') + 1),
+            R"({"key":7,"intact":1,"elements":1,"zero_fill":1024})"
+            "\n");
 }
 
 }  // namespace

@@ -55,6 +55,15 @@ void AppendEscaped(std::string& out, std::string_view text) {
       ++at;
       continue;
     }
+    // U+0080 to U+009F: a terminal may take them as C1 controls (U+009B as CSI).
+    if (length == 2 && text[at] == '\xC2' && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      const unsigned char low = static_cast<unsigned char>(text[at + 1]);
+      out += "\\u00";
+      out += Hex[low >> 4];
+      out += Hex[low & 0xF];
+      at += length;
+      continue;
+    }
     if (length > 1) {
       out.append(text, at, length);
       at += length;

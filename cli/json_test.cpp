@@ -21,6 +21,8 @@ TEST(JsonTest, StringsEscapeWhatJsonAndTerminalsNeed) {
       {std::string("nul\0end", 7), R"("nul\u0000end")"},
       {"\x1b[31mred\x7f", R"("\u001b[31mred\u007f")"},
       {"/", R"("/")"},
+      // C1 controls, U+0080 to U+009F, and the first character past them.
+      {"\u0080|\u009B[31m|\u009F|\u00A0", "\"\\u0080|\\u009b[31m|\\u009f|\u00A0\""},
       {"Zażółć \u20AC \U0001F600", "\"Zażółć \u20AC \U0001F600\""},
       // Not UTF-8: a stray continuation byte, a lone lead byte, an overlong "/",
       // a surrogate, a code point past U+10FFFF, a sequence cut short at the end.
@@ -43,6 +45,7 @@ TEST(JsonTest, FileNamesThatAreNotUtf8BecomeTheirBytes) {
       {"gra.dat", R"({"file":"gra.dat"})"},
       {"ą \"x\".dat", R"({"file":"ą \"x\".dat"})"},
       {"\x1b.dat", R"({"file":"\u001b.dat"})"},
+      {"c1-\u009b31m.dat", R"({"file":"c1-\u009b31m.dat"})"},
       // "ą.dat" written in Windows-1250: B9 is no UTF-8.
       {"\xB9.dat", R"({"file":[185,46,100,97,116]})"},
       {"\xED\xA0\x80", R"({"file":[237,160,128]})"},

@@ -93,4 +93,26 @@ std::optional<std::string> UnknownCommandMessage(int argc, const char* const* ar
   return message;
 }
 
+std::optional<UnknownOption> FindUnknownOption(int argc, const char* const* argv,
+                                               std::string_view command,
+                                               const std::vector<std::string>& options) {
+  int at = 1;
+  while (at < argc && argv[at] != nullptr && command != argv[at]) ++at;
+  for (++at; at < argc && argv[at] != nullptr; ++at) {
+    const std::string_view argument = argv[at];
+    if (argument == "--") break;  // names from here on
+    if (argument.size() < 3 || !argument.starts_with("--")) continue;
+    const std::string_view word = argument.substr(0, argument.find('='));
+    if (std::find(options.begin(), options.end(), word) != options.end()) continue;
+    return UnknownOption{std::string(word), NearestCommand(word, options)};
+  }
+  return std::nullopt;
+}
+
+std::string UnknownOptionMessage(const UnknownOption& unknown, std::string_view command) {
+  std::string message = "'" + unknown.word + "' is not an option of " + std::string(command);
+  if (unknown.meant) return message + "; did you mean '" + *unknown.meant + "'?";
+  return message + ".";
+}
+
 }  // namespace welinor::cli

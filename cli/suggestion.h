@@ -18,4 +18,17 @@ std::optional<std::string> NearestCommand(std::string_view word,
 std::optional<std::string> UnknownCommandMessage(int argc, const char* const* argv,
                                                  const std::vector<std::string>& commands);
 
+// An argument after the command that looks like a long option and names none of the
+// command's `options` (written as "--key"), and the option it most likely misspells.
+struct UnknownOption {
+  std::string word;                  // as given, without a value after "="
+  std::optional<std::string> meant;  // chosen as NearestCommand chooses
+};
+std::optional<UnknownOption> FindUnknownOption(int argc, const char* const* argv,
+                                               std::string_view command,
+                                               const std::vector<std::string>& options);
+
+// What to tell of it: that it is no option of `command`, and the option meant.
+std::string UnknownOptionMessage(const UnknownOption& unknown, std::string_view command);
+
 }  // namespace welinor::cli

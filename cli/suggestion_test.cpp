@@ -64,5 +64,32 @@ TEST(SuggestionTest, OnlyAFirstWordThatNamesNoCommandIsReported) {
   }
 }
 
+TEST(SuggestionTest, TheFirstLongOptionTheCommandLacksIsReported) {
+  const std::vector<std::string> options = {"--help", "--key", "--null", "--raw"};
+  struct Case {
+    std::vector<const char*> argv;
+    std::string message;  // empty: none
+  };
+  const Case cases[] = {
+      {{"welinor-cli", "list", "f.dat", "--kye", "777"},
+       "'--kye' is not an option of list; did you mean '--key'?"},
+      {{"welinor-cli", "list", "--KEY=7", "f.dat"},
+       "'--KEY' is not an option of list; did you mean '--key'?"},
+      {{"welinor-cli", "list", "f.dat", "--frobnicate", "--kye"},
+       "'--frobnicate' is not an option of list."},
+      {{"welinor-cli", "list", "f.dat", "--key", "7", "--raw", "-z", "-k", "-12"}, ""},
+      {{"welinor-cli", "list", "f.dat", "--key=7"}, ""},
+      // Names after "--", and the words before the command.
+      {{"welinor-cli", "list", "--", "--kye"}, ""},
+      {{"welinor-cli", "--kye", "list", "f.dat"}, ""},
+      {{"welinor-cli", "list", "-", "--"}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto unknown =
+        FindUnknownOption(static_cast<int>(c.argv.size()), c.argv.data(), "list", options);
+    EXPECT_EQ(unknown ? UnknownOptionMessage(*unknown, "list") : "", c.message) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace welinor::cli
