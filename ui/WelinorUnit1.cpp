@@ -33,6 +33,7 @@
 #include "ui/access_keys.h"
 #include "ui/app_title.h"
 #include "ui/file_dialogs.h"
+#include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/key_field.h"
 #include "ui/limited_text_edit.h"
@@ -123,15 +124,10 @@ QList<QIcon> Ikony() {
 
 TFormularz::TFormularz(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TFormularz>()) {
-  ui_->setupUi(this);
-
   // The fonts are asked for by name; the hints pick the nearest faces where they are missing.
-  QFont windowFont = font();
-  windowFont.setStyleHint(QFont::SansSerif);
-  setFont(windowFont);
-  QFont editorFont = ui_->Edytor->font();
-  editorFont.setStyleHint(QFont::TypeWriter);
-  ui_->Edytor->setFont(editorFont);
+  GiveStyleHint("TFormularz", QFont::SansSerif);
+  GiveStyleHint("LimitedTextEdit", QFont::TypeWriter);
+  ui_->setupUi(this);
 
   // The window is as big as its parts, as the design has them.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
