@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Start-up time (launch to the main window being mapped) and idle memory (VmRSS half a
-# second after) of Welinor against the floor, the plain Qt main window of
-# bench/floor_window.cpp, both measured in one run on a private X server with no window
-# manager, with the ratio of the medians. Exits 1 when either ratio is above 1.03.
+# Start-up of Welinor against the floor, the plain Qt main window of bench/floor_window.cpp,
+# both in one run on a private X server with no window manager, taking turns: launch to the
+# main window being mapped, to its first paint and to its last (once it has had no paint for
+# 100 ms: the finished window), as the X server's damage reports show them; the memory
+# (VmRSS) and processor time half a second after that; the ratios of the medians. Exits 1
+# when a ratio of the three moments or of the memory is above 1.03.
 # Run by hand, not in CI:  bench/startup.sh build/release/ui/Welinor [RUNS]   (default 15)
-# Installs what it needs (xvfb, xdotool, g++, pkg-config, qt6-base-dev) when missing.
+# On two processors:  taskset -c 2,3 bench/startup.sh ...   (the X server on them too)
+# Installs what it needs (xvfb, g++, pkg-config, qt6-base-dev, libxdamage-dev) when missing.
 set -uo pipefail
 
 program=${1:-}
@@ -30,24 +33,20 @@ floor=$scratch/floor_window
 # shellcheck disable=SC2046  # pkg-config's flags are meant to split
 g++ -std=c++20 -O2 -DNDEBUG -fPIC "$(dirname "$0")/floor_window.cpp" \
   $(pkg-config --cflags --libs Qt6Widgets) -o "$floor" || fail "could not build the floor window"
+build_damage_watch "$scratch"
 
 start_xvfb "$scratch" -dpi 96
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
 export QT_QPA_PLATFORM=xcb
 
-# One start of program $1 with window title $2: prints "<microseconds to mapped> <VmRSS kB>".
+# One start of program $1 with window title $2, as timing.sh's measure.
 measure() {
-  local start end rss
-  start=$(now_us)
-  "$1" >/dev/null 2>&1 &
-  app_pid=$!
-  wait_mapped "$app_pid" "$start" 20 "$2" "$1"
-  end=$(now_us)
+  local usage
+  watch_start "$scratch" "$2" 20 "$1"
   sleep 0.5  # let it go idle
-  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
-  kill "$app_pid" && wait "$app_pid" 2>/dev/null
-  app_pid=
-  echo "$((end - start)) $rss"
+  usage=$(usage_of "$app_pid")
+  watch_stop
+  echo "$times $usage"
 }
 
 take_turns "$runs" "$scratch/welinor" "$program" "Welinor 1.2" "$scratch/floor" "$floor" "Floor"

@@ -1,18 +1,58 @@
 # shellcheck shell=bash
 # Sourced by the start-up benchmarks. The caller defines measure PROGRAM TITLE, which
-# starts the program once and prints what it measured, one line.
+# starts the program once and prints what it measured, one line:
+# "<µs to mapped> <µs to first paint> <µs to settled> <VmRSS kB> <processor µs>".
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
+# How long a window must go without paint to count as finished, as a user sees it.
+settle_ms=100
 
-# wait_mapped PID START-US SECONDS TITLE PROGRAM: waits for a shown window named TITLE,
-# which PROGRAM, started at START-US as process PID, makes; fails through the caller's
-# fail() when the program ends first or SECONDS have passed since its start. xdotool's
-# own --sync looks only every half second, so the window is polled for here.
-wait_mapped() {
-  until xdotool search --onlyvisible --name "^$4\$" >/dev/null 2>&1; do
-    kill -0 "$1" 2>/dev/null || fail "$5 ended before its window appeared"
-    (($(now_us) - $2 < $3 * 1000000)) || fail "no window \"$4\" within $3 s"
+# build_damage_watch SCRATCH: builds bench/damage_watch.cpp into SCRATCH/damage_watch.
+build_damage_watch() {
+  g++ -std=c++20 -O2 "$(dirname "${BASH_SOURCE[0]}")/damage_watch.cpp" -lX11 -lXdamage \
+    -o "$1/damage_watch" || fail "could not build the damage watch"
+}
+
+# watch_start SCRATCH TITLE SECONDS PROGRAM [ARGUMENTS...]: starts PROGRAM under the damage
+# watch and waits until its window named TITLE has settled; sets watch_pid (which ends the
+# program when killed), app_pid (the program's own process) and times (three moments in
+# µs). Fails through the caller's fail() when the window does not come.
+watch_start() {
+  local scratch=$1 title=$2 seconds=$3 line
+  shift 3
+  : >"$scratch/watch.out"
+  "$scratch/damage_watch" "$title" "$settle_ms" "$seconds" "$@" \
+    >"$scratch/watch.out" 2>"$scratch/watch.err" &
+  watch_pid=$!
+  until [[ -s $scratch/watch.out ]]; do
+    if ! kill -0 "$watch_pid" 2>/dev/null; then
+      [[ -s $scratch/watch.out ]] && break
+      watch_pid=
+      fail "$(cat "$scratch/watch.err")"
+    fi
+    sleep 0.01
   done
+  read -r line <"$scratch/watch.out"
+  # shellcheck disable=SC2034  # for the caller
+  app_pid=${line%% *} times=${line#* }
+}
+
+# watch_stop: ends the program started by watch_start.
+# shellcheck disable=SC2034  # app_pid is the clean-up's, in tests/xvfb.sh
+watch_stop() {
+  kill "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
+  watch_pid=
+  app_pid=
+}
+
+# usage_of PID: "<VmRSS kB> <processor µs>" of the process, the latter summed over its
+# threads (each thread's nanoseconds on a processor, as the scheduler counts them).
+usage_of() {
+  local rss cpu=0 task ns
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$1/status")
+  for task in "/proc/$1"/task/*/schedstat; do
+    read -r ns _ <"$task" && cpu=$((cpu + ns))
+  done
+  echo "$rss $((cpu / 1000))"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -31,22 +71,33 @@ take_turns() {
   done
 }
 
-# report_ratios RUNS NAME-A FILE-A NAME-B FILE-B: the medians of each file's
-# "<microseconds> <kB>" lines and their ratios; returns 1 when either ratio is above
-# 1.03, the goal of both benchmarks.
+# report_ratios RUNS NAME-A FILE-A NAME-B FILE-B: the medians of each column of the
+# files' lines (as measure prints them) and their ratios, with the load average and the
+# processors the benchmark ran on; returns 1 when a ratio of the three moments or of the
+# memory is above 1.03, the goal. The processor time is shown, not held to the goal: on a
+# loaded machine it says what the wall-clock times cannot.
 report_ratios() {
-  local runs=$1 name_a=$2 name_b=$4 a_time b_time a_rss b_rss
-  a_time=$(cut -d' ' -f1 "$3" | median)
-  b_time=$(cut -d' ' -f1 "$5" | median)
-  a_rss=$(cut -d' ' -f2 "$3" | median)
-  b_rss=$(cut -d' ' -f2 "$5" | median)
-  awk -v runs="$runs" -v na="$name_a" -v nb="$name_b" -v at="$a_time" -v bt="$b_time" \
-    -v ar="$a_rss" -v br="$b_rss" -v goal=1.03 'BEGIN {
-    printf "median of %d starts  %16s %16s   ratio\n", runs, na, nb
-    printf "start-up to mapped  %13.1f ms %13.1f ms   %5.3f\n", at / 1000, bt / 1000, at / bt
-    printf "idle memory (VmRSS) %13.1f MB %13.1f MB   %5.3f\n", ar / 1024, br / 1024, ar / br
-    met = at / bt <= goal && ar / br <= goal
-    printf "goal: both ratios within %s: %s\n", goal, met ? "met" : "NOT met"
+  local runs=$1 name_a=$2 file_a=$3 name_b=$4 file_b=$5 column a b
+  local -a medians=()
+  for column in 1 2 3 4 5; do
+    a=$(cut -d' ' -f"$column" "$file_a" | median)
+    b=$(cut -d' ' -f"$column" "$file_b" | median)
+    medians+=("$a" "$b")
+  done
+  echo "processors: $(taskset -pc $$ | sed 's/.*: //'); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  awk -v runs="$runs" -v na="$name_a" -v nb="$name_b" -v goal=1.03 -v m="${medians[*]}" \
+    -v settle="$settle_ms" 'BEGIN {
+    split(m, v, " ")
+    split("start-up to mapped|to first paint|to settled (" settle " ms still)|idle memory (VmRSS)|processor time", what, "|")
+    printf "median of %d starts       %18s %18s   ratio\n", runs, na, nb
+    met = 1
+    for (i = 1; i <= 5; i++) {
+      a = v[2 * i - 1]; b = v[2 * i]
+      unit = i == 4 ? "MB" : "ms"; scale = i == 4 ? 1024 : 1000
+      printf "%-26s %15.1f %s %15.1f %s   %5.3f%s\n", what[i], a / scale, unit, b / scale, unit, a / b, i == 5 ? " (shown only)" : ""
+      if (i < 5 && a / b > goal) met = 0
+    }
+    printf "goal: mapped, first paint, settled and memory within %s: %s\n", goal, met ? "met" : "NOT met"
     exit met ? 0 : 1
   }'
 }

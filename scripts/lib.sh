@@ -32,7 +32,7 @@ packages_qt_windows=(
 )
 packages_fuzz=(cmake ninja-build clang-14 libclang-rt-14-dev libcli11-dev)
 # The benchmarks and the screenshot, run by hand.
-packages_bench=(time xvfb xauth xdotool g++ pkg-config qt6-base-dev)
+packages_bench=(time xvfb xauth xdotool g++ pkg-config qt6-base-dev libxdamage-dev)
 packages_screenshot=(xvfb xauth xdotool imagemagick)
 
 # True when commands can be run as root: run as root, or with sudo at hand.

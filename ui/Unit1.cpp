@@ -3,19 +3,17 @@
 #include <QFont>
 #include <QKeyEvent>
 
+#include "ui/fonts.h"
 #include "ui/window_place.h"
 #include "ui_Unit1.h"
 
 TInfo* Info = nullptr;
 
 TInfo::TInfo(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInfo>()) {
-  ui_->setupUi(this);
-
   // The design's font is rarely installed; the hint lets the nearest sans-serif face stand in.
   // Panel1 sets only size and weight, so it inherits family and hint from here.
-  QFont designFont = font();
-  designFont.setStyleHint(QFont::SansSerif);
-  setFont(designFont);
+  GiveStyleHint("TInfo", QFont::SansSerif);
+  ui_->setupUi(this);
 
   // Client area as designed; a set position also keeps Qt from centring the window on its parent.
   setFixedSize(456, 571);

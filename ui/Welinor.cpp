@@ -70,9 +70,9 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.welinor.Welinor"));
 
   Formularz = new TFormularz;
+  // For the other windows and dialogs: the main window's icon, shared rather than made again.
+  QApplication::setWindowIcon(Formularz->windowIcon());
   Formularz->show();
-  // For the other windows and dialogs; none of them opens before the main window is up.
-  AfterFirstFrame(*Formularz, [] { QApplication::setWindowIcon(WelinorIcon("welinor")); });
   Info = new TInfo(Formularz);
   Formularz->SetAboutWindow(Info);
   if (line.file) {

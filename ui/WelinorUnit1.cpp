@@ -21,9 +21,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <exception>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <utility>
 #include <vector>
 
@@ -36,6 +33,7 @@
 #include "ui/access_keys.h"
 #include "ui/app_title.h"
 #include "ui/file_dialogs.h"
+#include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/key_field.h"
 #include "ui/limited_text_edit.h"
@@ -119,42 +117,27 @@ bool IsDrag(const QEvent& event) {
 QList<QIcon> Ikony() {
   QList<QIcon> images;
   for (const char* image : {"document-new", "document-open", "document-save"}) {
-    images << QIcon::fromTheme(QLatin1String(image), WelinorIcon(image));
+    images << ThemeOrOwnIcon(image);
   }
   return images;
 }
 
 TFormularz::TFormularz(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TFormularz>()) {
-  ui_->setupUi(this);
-
   // The fonts are asked for by name; the hints pick the nearest faces where they are missing.
-  QFont windowFont = font();
-  windowFont.setStyleHint(QFont::SansSerif);
-  setFont(windowFont);
-  QFont editorFont = ui_->Edytor->font();
-  editorFont.setStyleHint(QFont::TypeWriter);
-  ui_->Edytor->setFont(editorFont);
+  GiveStyleHint("TFormularz", QFont::SansSerif);
+  GiveStyleHint("LimitedTextEdit", QFont::TypeWriter);
+  ui_->setupUi(this);
 
   // The window is as big as its parts, as the design has them.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  // The first frame shows the program's own images; the theme's look-up (reading its
-  // index, some milliseconds) and the window icon's every size wait until it is up.
-  const std::pair<QAction*, const char*> buttons[] = {{ui_->Nowy1, "document-new"},
-                                                      {ui_->Otwrz1, "document-open"},
-                                                      {ui_->Zapisz1, "document-save"}};
-  for (const auto& [action, image] : buttons) action->setIcon(WelinorIcon(image));
-  AfterFirstFrame(*this, [this, buttons] {
-    const QList<QIcon> images = Ikony();
-    for (qsizetype i = 0; i < images.size(); ++i) buttons[i].first->setIcon(images[i]);
-    setWindowIcon(WelinorIcon("welinor"));
-#ifdef __GLIBC__
-    // Reading the theme's index leaves most of a megabyte of freed heap behind; the
-    // system gets it back rather than the process keeping it for the rest of the run.
-    malloc_trim(0);
-#endif
-  });
+  // Made before the window is shown, so that its first frame is its finished one.
+  const QList<QIcon> images = Ikony();
+  ui_->Nowy1->setIcon(images[0]);
+  ui_->Otwrz1->setIcon(images[1]);
+  ui_->Zapisz1->setIcon(images[2]);
+  setWindowIcon(WelinorIcon("welinor"));
   ui_->ToolBar1->widgetForAction(ui_->Nowy1)->setObjectName(QStringLiteral("MenuNowy"));
   ui_->ToolBar1->widgetForAction(ui_->Otwrz1)->setObjectName(QStringLiteral("MenuOtworz"));
   ui_->ToolBar1->widgetForAction(ui_->Zapisz1)->setObjectName(QStringLiteral("MenuZapisz"));

@@ -1,5 +1,6 @@
 #include "ui/fonts.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -52,4 +53,11 @@ void InstallFontStandIns() {
   if (QFontInfo(designed).fixedPitch()) return;
   const QString standIn = FixedPitchStandIn();
   if (!standIn.isEmpty()) QFont::insertSubstitution(QStringLiteral("Courier New"), standIn);
+}
+
+void GiveStyleHint(const char* className, QFont::StyleHint hint) {
+  QFont natural = QApplication::font(className);
+  if (natural.styleHint() == hint) return;
+  natural.setStyleHint(hint);
+  QApplication::setFont(natural, className);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 // The windows' design asks for "MS Sans Serif", which few systems have. Qt's generic
 // sans-serif stand-in (DejaVu Sans on Debian) is wide enough to cut off the about window's
 // texts, so faces with the design's metrics are named as its substitutes.
@@ -12,3 +14,8 @@
 // Call once at start-up, before any window resolves a font: a font resolved earlier keeps
 // the face it found.
 void InstallFontStandIns();
+
+// Makes `hint` part of the font widgets of class `className` start from, so that the face
+// a window's design names is looked up with its hint from the first, not once without it
+// and again when the hint is set. Call before the widgets are made.
+void GiveStyleHint(const char* className, QFont::StyleHint hint);

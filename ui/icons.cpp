@@ -20,6 +20,22 @@ QIcon WelinorIcon(const char* name) {
 
 namespace {
 
+// Without a desktop naming a theme Qt names hicolor, the theme every other one ends in:
+// it holds programs' icons, not actions' images, and reading its index takes milliseconds.
+bool DesktopThemeSet() {
+  const QString theme = QIcon::themeName();
+  return !theme.isEmpty() && theme != QLatin1String("hicolor");
+}
+
+}  // namespace
+
+QIcon ThemeOrOwnIcon(const char* name) {
+  if (!DesktopThemeSet()) return WelinorIcon(name);
+  return QIcon::fromTheme(QLatin1String(name), WelinorIcon(name));
+}
+
+namespace {
+
 // Watches the widget until it has its native window, then that window until it is
 // exposed. Qt paints a widget's window while it handles the expose event, so an action
 // queued from here runs after the first frame.

@@ -13,7 +13,11 @@ class QWidget;
 // views (menus, launchers) show the installed theme icon the desktop entry names.
 QIcon WelinorIcon(const char* name);
 
+// The desktop theme's image `name` where the desktop names a theme and it has the image,
+// else WelinorIcon's.
+QIcon ThemeOrOwnIcon(const char* name);
+
 // Runs `action` once, from the event loop, after `window` (a top-level widget) has first
-// been shown on the screen and painted: for the images the first frame can do without,
-// such as the desktop theme's look-up and the window icon's every size.
+// been shown on the screen and painted: for work that needs the window up, such as
+// opening a file handed in, whose messages belong over it.
 void AfterFirstFrame(QWidget& window, std::function<void()> action);
