@@ -126,6 +126,10 @@ drive_files() {
   find "$WINEPREFIX/drive_c" -not -path '*/windows/*' -not -path '*/Temp/*' \
     -not -path '*/temp/*' | sed "s|^$WINEPREFIX/||" | LC_ALL=C sort
 }
+# Windows' folder for programs installed per user, shared by every such installer and
+# left in place by their uninstallers; a fresh wine prefix does not have it yet.
+programs_folder=$(winepath -u "$(wine cmd /c echo '%LOCALAPPDATA%' | tr -d '\r')\\Programs")
+mkdir -p "$programs_folder" || fail "could not make $programs_folder"
 registry >"$scratch/keys.before"
 drive_files >"$scratch/files.before"
 
