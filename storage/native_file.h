@@ -161,14 +161,7 @@ class ReplacementFile {
   // Throws what a target that is no regular file is refused with.
   [[noreturn]] static void FailNotRegular();
 
-  // What tells one state of a file from another.
-  struct Identity {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;  // in the system's own unit
-    bool operator==(const Identity&) const = default;
-  };
+  using Identity = FileIdentity;
 
  private:
   [[noreturn]] void FailChanged() const;

@@ -152,7 +152,7 @@ int OpenOrThrow(const std::string& path, int flags) {
   return fd;
 }
 
-ReplacementFile::Identity IdentityOf(const struct stat& info) {
+FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::uint64_t>(info.st_size),
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -558,9 +558,7 @@ void NativeFile::DropCachedPages() { ::posix_fadvise(handle_, 0, 0, POSIX_FADV_D
 FileIdentity NativeFile::Identity() const {
   struct stat info {};
   if (::fstat(handle_, &info) != 0) ThrowErrno();
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  return IdentityOf(info);
 }
 
 bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }

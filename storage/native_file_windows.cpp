@@ -131,9 +131,7 @@ std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::ui
   return size;
 }
 
-ReplacementFile::Identity IdentityOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return {};
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   const auto join = [](DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
   };
@@ -141,6 +139,12 @@ ReplacementFile::Identity IdentityOf(HANDLE handle) {
           join(info.nFileSizeHigh, info.nFileSizeLow),
           static_cast<std::int64_t>(
               join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
+FileIdentity IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return {};
+  return IdentityOf(info);
 }
 
 // The name of the new file beside `path`, where a name holds at most 255 UTF-16 units.
@@ -343,13 +347,7 @@ void NativeFile::DropCachedPages() {}
 FileIdentity NativeFile::Identity() const {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle_, &info)) ThrowLastError();
-  const auto join = [](DWORD high, DWORD low) {
-    return (static_cast<std::uint64_t>(high) << 32) | low;
-  };
-  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-          join(info.nFileSizeHigh, info.nFileSizeLow),
-          static_cast<std::int64_t>(
-              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+  return IdentityOf(info);
 }
 
 bool NativeFile::IsTerminal() const {
