@@ -152,6 +152,14 @@ int OpenOrThrow(const std::string& path, int flags) {
   return fd;
 }
 
+// A random name for a file beside `replaced` in `folder`, as long as the folder allows.
+std::string NameBeside(int folder, const std::string& replaced, std::random_device& random) {
+  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+  return ReplacementName(replaced, static_cast<std::uint32_t>(random()),
+                         static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX),
+                         NameUnit::Byte);
+}
+
 FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::uint64_t>(info.st_size),
@@ -633,12 +641,9 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     pending_ = true;
   } else {
     // A file system that cannot make a file without a name.
-    const long nameMax = ::fpathconf(folder_.handle_, _PC_NAME_MAX);
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-      const std::string name = ReplacementName(
-          replaced_, static_cast<std::uint32_t>(random()),
-          static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
+      const std::string name = NameBeside(folder_.handle_, replaced_, random);
       // Remembered before it exists, so that no moment passes with the name unknown.
       unfinished_ = RememberUnfinished(folder_.handle_, name);
       fd = OpenAt(folder_.handle_, name, O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -702,12 +707,9 @@ void ReplacementFile::PutInPlace() {
     CarryAttributes(current_.handle_, now, file_.handle_, true);
     if (nameless) {
       // A link never replaces a name, so the file is linked beside the target first.
-      const long nameMax = ::fpathconf(folder_.handle_, _PC_NAME_MAX);
       std::random_device random;
       for (int attempt = 0;; ++attempt) {
-        const std::string name = ReplacementName(
-            replaced_, static_cast<std::uint32_t>(random()),
-            static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
+        const std::string name = NameBeside(folder_.handle_, replaced_, random);
         unfinished_ = RememberUnfinished(folder_.handle_, name);
         if (link(name)) {
           temporary_ = name;
