@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cli/failure.h"
@@ -13,142 +19,26 @@
 
 namespace welinor::cli {
 
-namespace {
-
-// Runs in flight: enough that neither side waits on the other for long.
-constexpr std::size_t RunsAhead = 8;
-
-// How long NextRun looks for a run before it sleeps, in pauses: about a millisecond.
-// Sleeping costs a wake-up, and a wake-up often puts both threads on one core.
-constexpr int PausesBeforeSleep = 20000;
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-}  // namespace
-
-ElementReader::ElementReader(ByteSource& file, std::size_t elementsPerRun) : file_(file) {
-  auto* const system = dynamic_cast<SystemFile*>(&file);
-#ifdef _WIN32
-  // Read in the calling thread: under wine a run with the reading thread once hung
-  // until its time ran out, and the gain was only ever measured on Linux.
-  const bool readAhead = false;
-  if (system != nullptr) system->ReadOnceInOrder();
-#else
-  const bool readAhead = system == nullptr || system->ReadOnceInOrder();
-#endif
-  runs_.resize(readAhead ? RunsAhead : 1);
-  for (Run& run : runs_) run.bytes.resize(std::max<std::size_t>(elementsPerRun, 1) * ElementSize);
-  if (!readAhead) return;
-  try {
-    reader_ = std::thread([this] { ReadAhead(); });
-  } catch (const std::system_error&) {
-    runs_.resize(1);  // no thread to be had: read as the runs are asked for
-  }
-}
-
-ElementReader::~ElementReader() {
-  if (!reader_.joinable()) return;
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  freed_.notify_one();
-  reader_.join();
-}
-
-bool ElementReader::Fill(Run& run) {
-  try {
-    run.filled = ReadFull(file_, run.bytes);
-  } catch (...) {
-    run.failure = std::current_exception();
-    return false;
-  }
-  // A short read means the source has ended; asking again could wait on a terminal.
-  return run.filled == run.bytes.size();
-}
-
-void ElementReader::ReadAhead() {
-  // A side that waits is woken only once half the ring is ready for it: waking the
-  // other thread costs a system call, too many of which cost more than the overlap.
-  const std::size_t batch = std::max<std::size_t>(runs_.size() / 2, 1);
-  for (std::size_t index = 0;; index = (index + 1) % runs_.size()) {
-    {
-      std::unique_lock lock(mutex_);
-      if (ready_ == runs_.size()) {
-        readerWaits_ = true;
-        freed_.wait(lock, [&] { return stopping_ || ready_ + batch <= runs_.size(); });
-        readerWaits_ = false;
-      }
-      if (stopping_) return;
-    }
-    // Free until it is counted ready: NextRun touches only runs counted ready.
-    const bool more = Fill(runs_[index]);
-    bool wake;
-    {
-      const std::lock_guard lock(mutex_);
-      ++ready_;
-      published_.fetch_add(1, std::memory_order_release);
-      readerDone_ = !more;
-      wake = userWaits_ && (ready_ >= batch || readerDone_);
-    }
-    if (wake) filled_.notify_one();
-    if (!more) return;
-  }
-}
+ElementReader::ElementReader(ByteSource& file, std::size_t elementsPerRun)
+    : file_(file), run_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {}
 
 std::span<std::uint8_t> ElementReader::NextRun() {
   if (ended_) return {};
-  Run& run = runs_[next_];
-  if (reader_.joinable()) {
-    const std::size_t batch = std::max<std::size_t>(runs_.size() / 2, 1);
-    bool wake = false;
-    {
-      std::unique_lock lock(mutex_);
-      if (holding_) {
-        --ready_;
-        wake = readerWaits_ && ready_ + batch <= runs_.size();
-      }
-      if (ready_ == 0 && !readerDone_) {
-        if (wake) freed_.notify_one();
-        wake = false;
-        const std::size_t seen = published_.load(std::memory_order_relaxed);
-        lock.unlock();
-        for (int i = 0; i < PausesBeforeSleep && published_.load(std::memory_order_acquire) == seen;
-             ++i)
-          Pause();
-        lock.lock();
-      }
-      if (ready_ == 0) {
-        if (wake) freed_.notify_one();
-        wake = false;
-        userWaits_ = true;
-        filled_.wait(lock, [&] { return ready_ >= batch || readerDone_; });
-        userWaits_ = false;
-      }
-    }
-    if (wake) freed_.notify_one();
-  } else {
-    Fill(run);
-  }
-  holding_ = true;
-  next_ = (next_ + 1) % runs_.size();
-  if (run.failure) {
+  std::size_t filled = 0;
+  try {
+    filled = ReadFull(file_, run_);
+  } catch (...) {
     ended_ = true;
-    std::rethrow_exception(run.failure);
+    throw;
   }
-  const std::size_t whole = run.filled / ElementSize * ElementSize;
-  if (run.filled < run.bytes.size()) {
+  const std::size_t whole = filled / ElementSize * ElementSize;
+  // A short read means the source has ended; asking again could wait on a terminal.
+  if (filled < run_.size()) {
     ended_ = true;
-    trailing_ = std::span(run.bytes).subspan(whole, run.filled - whole);
+    trailing_ = std::span(run_).subspan(whole, filled - whole);
   }
   elementsRead_ += whole / ElementSize;
-  return std::span(run.bytes).first(whole);
+  return std::span(run_).first(whole);
 }
 
 std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
@@ -168,16 +58,21 @@ RunsRead WorkInOrder(ByteSource& file, const RunCallback& work, const RunCallbac
   return {reader.ElementsRead(), {trailing.begin(), trailing.end()}};
 }
 
-#ifndef _WIN32
-
 // Two threads taking runs in turn as they come free, each reading its run at the
 // run's own offset: the copy of a run is then in the cache of the thread that works
 // on it. Runs are delivered in order; no run is taken more than RunSlots ahead of the
 // one to deliver next, so memory stays bounded.
+//
+// A thread with nothing to do sleeps on a condition variable. Not std::atomic::wait:
+// MinGW's libstdc++ 12 has no futex behind it, and its fallback can lose a wake-up
+// (a notify between the waiter's check and its sleep), which under wine left both
+// threads asleep for ever.
 class TwoReaders {
  public:
-  TwoReaders(const SystemFile& file, const RunCallback& work, std::size_t elementsPerRun)
+  TwoReaders(const RandomAccessSource& file, std::uint64_t start, const RunCallback& work,
+             std::size_t elementsPerRun)
       : file_(file),
+        start_(start),
         work_(work),
         runBytes_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {
     for (Buffer& buffer : buffers_)
@@ -185,19 +80,25 @@ class TwoReaders {
   }
   TwoReaders(const TwoReaders&) = delete;
   TwoReaders& operator=(const TwoReaders&) = delete;
-  ~TwoReaders() { Stop(); }
+  // The helper is joined when helper_ goes, after it was asked to stop here.
+  ~TwoReaders() {
+    helper_.request_stop();
+    Signal();
+  }
 
+  // Throws std::system_error when there is no thread to be had.
   void Start() {
-    helper_ = std::thread([this] { Help(); });
+    helper_ = std::jthread([this](const std::stop_token& stop) { Help(stop); });
   }
 
   RunsRead Run(const RunCallback& deliver) {
     RunsRead read;
     for (std::uint64_t index = 0;; ++index) {
       Slot& slot = slots_[index % RunSlots];
-      // Work on runs of our own until the one due is done.
-      while (slot.done.load(std::memory_order_acquire) != index + 1) {
-        if (!TakeAndWork(0)) Await(slot, index + 1);
+      // Work on runs of our own until the one due is done. One that cannot be taken
+      // now cannot be until this thread delivers, so only the due run is waited for.
+      while (!Done(slot, index)) {
+        if (!TakeAndWork(0)) WaitUntil([&] { return Done(slot, index); });
       }
       if (slot.failure) std::rethrow_exception(slot.failure);
       const std::size_t whole = slot.filled / ElementSize * ElementSize;
@@ -212,13 +113,6 @@ class TwoReaders {
     }
   }
 
-  void Stop() {
-    if (!helper_.joinable()) return;
-    stopping_.store(true);
-    Signal();
-    helper_.join();
-  }
-
  private:
   struct Slot {
     std::uint8_t* bytes = nullptr;  // one of the buffers of the thread that read the run
@@ -227,7 +121,10 @@ class TwoReaders {
     std::atomic<std::uint64_t> done{0};  // the index of the run last done here, plus one
   };
 
-  // Takes the next run, when there is one within reach, and reads and works on it.
+  static bool Done(const Slot& slot, std::uint64_t index) {
+    return slot.done.load(std::memory_order_acquire) == index + 1;
+  }
+
   // Each thread reads into buffers of its own, so that a buffer stays in the cache of
   // the processor that last wrote it. A thread never has more runs in flight than
   // there are slots, so one of its buffers is always free when it takes a run.
@@ -247,17 +144,21 @@ class TwoReaders {
     std::terminate();  // cannot be: more runs in flight than slots
   }
 
+  bool CanTake(std::uint64_t index) const {
+    return index < end_.load() && index < delivered_.load(std::memory_order_acquire) + RunSlots;
+  }
+
+  // Takes the next run, when there is one within reach, and reads and works on it.
   bool TakeAndWork(int thread) {
     std::uint64_t index = next_.load();
     do {
-      if (index >= end_.load() || index >= delivered_.load(std::memory_order_acquire) + RunSlots)
-        return false;
+      if (!CanTake(index)) return false;
     } while (!next_.compare_exchange_weak(index, index + 1));
     Slot& slot = slots_[index % RunSlots];
     slot.failure = nullptr;
     slot.bytes = FreeBuffer(thread, index);
     try {
-      slot.filled = file_.ReadAt({slot.bytes, runBytes_}, index * runBytes_);
+      slot.filled = file_.ReadAt({slot.bytes, runBytes_}, start_ + index * runBytes_);
       // A short read is the end: no run after it is taken any more.
       if (slot.filled < runBytes_) LowerEnd(index + 1);
       work_(index % RunSlots, std::span(slot.bytes, slot.filled / ElementSize * ElementSize));
@@ -276,34 +177,36 @@ class TwoReaders {
     }
   }
 
-  void Help() {
-    while (!stopping_.load()) {
+  void Help(const std::stop_token& stop) {
+    for (;;) {
       if (TakeAndWork(1)) continue;
-      const std::uint32_t seen = events_.load();
-      if (stopping_.load() || next_.load() >= end_.load()) return;
-      if (TakeAndWork(1)) continue;
-      Sleep(seen);
+      WaitUntil([&] {
+        return stop.stop_requested() || next_.load() >= end_.load() || CanTake(next_.load());
+      });
+      if (stop.stop_requested() || next_.load() >= end_.load()) return;
     }
   }
 
-  // Waits for the other thread to finish the run in `slot`.
-  void Await(const Slot& slot, std::uint64_t done) {
-    for (int i = 0; i < PausesBeforeSleep; ++i) {
-      if (slot.done.load(std::memory_order_acquire) == done) return;
-      Pause();
-    }
-    const std::uint32_t seen = events_.load();
-    if (slot.done.load(std::memory_order_acquire) != done) Sleep(seen);
+  // Sleeps until `ready` holds. Whatever it looks at is changed before Signal, which
+  // takes the mutex: a change cannot fall between the look and the sleep.
+  template <typename Ready>
+  void WaitUntil(Ready ready) {
+    std::unique_lock lock(mutex_);
+    ++sleepers_;
+    asleep_.wait(lock, ready);
+    --sleepers_;
   }
-
-  // Every change the other thread may wait for is counted, and a sleeper is woken.
   void Signal() {
-    events_.fetch_add(1);
-    events_.notify_all();
+    bool wake;
+    {
+      const std::lock_guard lock(mutex_);
+      wake = sleepers_ > 0;
+    }
+    if (wake) asleep_.notify_all();
   }
-  void Sleep(std::uint32_t seen) { events_.wait(seen); }
 
-  const SystemFile& file_;
+  const RandomAccessSource& file_;
+  const std::uint64_t start_;
   const RunCallback& work_;
   const std::size_t runBytes_;
   std::array<Slot, RunSlots> slots_;
@@ -311,32 +214,32 @@ class TwoReaders {
   std::atomic<std::uint64_t> next_{0};          // the next run to take
   std::atomic<std::uint64_t> delivered_{0};     // runs delivered
   std::atomic<std::uint64_t> end_{UINT64_MAX};  // no run from here on is taken
-  std::atomic<std::uint32_t> events_{0};
-  std::atomic<bool> stopping_{false};
-  std::thread helper_;
+  std::mutex mutex_;
+  std::condition_variable asleep_;
+  int sleepers_ = 0;  // under mutex_
+  std::jthread helper_;
 };
-
-#endif
 
 }  // namespace
 
-RunsRead WorkOnRuns(ByteSource& file, bool fromStart, const RunCallback& work,
-                    const RunCallback& deliver, std::size_t elementsPerRun) {
-#ifndef _WIN32
-  auto* const system = dynamic_cast<SystemFile*>(&file);
-  if (fromStart && system != nullptr && system->ReadOnceInOrder()) {
-    TwoReaders readers(*system, work, elementsPerRun);
+RunsRead WorkOnRuns(ByteSource& file, const RunCallback& work, const RunCallback& deliver,
+                    std::size_t elementsPerRun) {
+  RandomAccessSource* const random = file.RandomAccess();
+  if (random == nullptr) return WorkInOrder(file, work, deliver, elementsPerRun);
+  const std::uint64_t start = random->Position();
+  RunsRead read;
+  {
+    TwoReaders readers(*random, start, work, elementsPerRun);
     try {
       readers.Start();
     } catch (const std::system_error&) {
       return WorkInOrder(file, work, deliver, elementsPerRun);  // no thread to be had
     }
-    return readers.Run(deliver);
+    read = readers.Run(deliver);
   }
-#else
-  (void)fromStart;
-#endif
-  return WorkInOrder(file, work, deliver, elementsPerRun);
+  // Only once both threads are done: on Windows each read moves the position.
+  random->SetPosition(start + read.elements * ElementSize + read.trailing.size());
+  return read;
 }
 
 void WriteAllOrDiskFull(SystemFile& file, std::span<const std::uint8_t> bytes) {

@@ -1,14 +1,9 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "cli/streams.h"
@@ -22,16 +17,11 @@ namespace welinor::cli {
 // processor's cache when that work starts.
 inline constexpr std::size_t ElementsPerRun = 128;
 
-// The whole stored elements of an element file, read in order in runs of many.
-// A regular file (or any source but a pipe, terminal or device) is read ahead by a
-// thread of its own, so that the system's copy of the next runs overlaps the work
-// on this one; the file is used by that thread until the reader goes.
+// The whole stored elements of an element file, read in order in runs of many on
+// the calling thread.
 class ElementReader {
  public:
   explicit ElementReader(ByteSource& file, std::size_t elementsPerRun = ElementsPerRun);
-  ElementReader(const ElementReader&) = delete;
-  ElementReader& operator=(const ElementReader&) = delete;
-  ~ElementReader();
 
   // The next run of whole stored elements, a multiple of ElementSize bytes, which
   // may be changed in place until the next call; empty once there are no more.
@@ -43,34 +33,11 @@ class ElementReader {
   std::uint64_t ElementsRead() const { return elementsRead_; }
 
  private:
-  struct Run {
-    std::vector<std::uint8_t> bytes;
-    std::size_t filled = 0;
-    std::exception_ptr failure;
-  };
-  // Fills the run from the file; false when nothing can come after it.
-  bool Fill(Run& run);
-  void ReadAhead();
-
   ByteSource& file_;
-  std::vector<Run> runs_;  // a ring: filled in turn by the thread, handed out in turn
-  std::size_t next_ = 0;   // the run NextRun hands out next
-  bool holding_ = false;   // whether runs_[next_ - 1] is handed out
+  std::vector<std::uint8_t> run_;
   bool ended_ = false;
   std::span<const std::uint8_t> trailing_;
   std::uint64_t elementsRead_ = 0;
-
-  // Under mutex_:
-  std::mutex mutex_;
-  std::condition_variable filled_;
-  std::condition_variable freed_;
-  std::size_t ready_ = 0;     // runs filled and not yet given back
-  bool readerDone_ = false;   // the thread has filled its last run
-  bool readerWaits_ = false;  // the thread waits for runs to be given back
-  bool userWaits_ = false;    // NextRun waits for runs to be filled
-  bool stopping_ = false;
-  std::atomic<std::size_t> published_{0};  // runs ever filled, read without mutex_
-  std::thread reader_;
 };
 
 // What WorkOnRuns read: the whole elements, and the bytes after the last of them.
@@ -82,17 +49,18 @@ struct RunsRead {
 // Works on every run of whole stored elements of `file`, in up to RunSlots runs at
 // once: work(slot, run) and then, on this thread and in the file's order, deliver(slot,
 // run). The run may be changed in place, and the slot (below RunSlots) names what
-// belongs to that run until it is delivered. A regular file read from its start
-// (`fromStart`: it was just opened) is read by
-// two threads, each reading and working on runs of its own, so that the system's copy
-// and the work overlap and neither thread touches the other's bytes; work may then
-// run on the other thread, at the same time as work on other slots. Anything else is
-// read in order on this thread. A failure to read, or one thrown by work, is thrown
-// when its run would be delivered, after the runs before it.
+// belongs to that run until it is delivered. A source that offers RandomAccess (a
+// regular file, standard input too) is read from its position on by two threads,
+// each reading and working on runs of its own, so that the system's copy and the work
+// overlap and neither thread touches the other's bytes; work may then run on the
+// other thread, at the same time as work on other slots, and the source's position
+// is left after what was read. Anything else is read in order on this thread. A
+// failure to read, or one thrown by work, is thrown when its run would be delivered,
+// after the runs before it.
 inline constexpr std::size_t RunSlots = 8;
 using RunCallback = std::function<void(std::size_t slot, std::span<std::uint8_t> run)>;
-RunsRead WorkOnRuns(ByteSource& file, bool fromStart, const RunCallback& work,
-                    const RunCallback& deliver, std::size_t elementsPerRun = ElementsPerRun);
+RunsRead WorkOnRuns(ByteSource& file, const RunCallback& work, const RunCallback& deliver,
+                    std::size_t elementsPerRun = ElementsPerRun);
 
 // Writes stored bytes to an element file. A write the system takes only in part
 // means the disk is full, as for the editor's element file.

@@ -16,7 +16,7 @@ namespace welinor::cli {
 // The storage layer's file as the commands' byte streams. Every failure throws
 // Failure naming the file, with the editor's message for the element file's error
 // code. Paths are UTF-8.
-class SystemFile : public ByteSource, public ByteSink {
+class SystemFile : public ByteSource, public ByteSink, public RandomAccessSource {
  public:
   SystemFile(NativeFile file, std::string name);
   // A file owned elsewhere, which must outlive this one.
@@ -28,9 +28,13 @@ class SystemFile : public ByteSource, public ByteSink {
   static SystemFile OpenForUpdate(const std::string& path);
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
-  // Reads from `offset` on, leaving the position alone, until `buffer` is full or
-  // the file ends; returns how much came. Safe from several threads at once on POSIX.
-  std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
+  // This file, when it is a regular one; the system is told it is to be read once.
+  RandomAccessSource* RandomAccess() override;
+  // Safe from several threads at once. On Windows it moves the position of reading
+  // in order, so SetPosition puts that right after the last of them.
+  std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const override;
+  std::uint64_t Position() const override;
+  void SetPosition(std::uint64_t position) override;
   // Writes everything, in as many calls as the system needs.
   void Write(std::span<const std::uint8_t> bytes) override;
   // One write; returns how many bytes the system took.
@@ -42,7 +46,6 @@ class SystemFile : public ByteSource, public ByteSink {
   // See NativeFile.
   void StartWriteOut();
   bool IsTerminal() const;
-  bool ReadOnceInOrder();
   // Releases the file, reporting a failure to do so.
   void Close();
 
