@@ -8,36 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/element_runs.h"
+
 namespace welinor::cli {
 
-// Reading at any offset, by several threads at once: what a regular file offers
-// beside reading in order.
-class RandomAccessSource {
- public:
-  // Reads from `offset` on until `buffer` is full or the source ends; returns how
-  // much came. Leaves the position of reading in order as it is, or where it was
-  // last set.
-  virtual std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const = 0;
-  // Where reading in order has got to, and moving it: a source shared with other
-  // programs, such as standard input, goes on where this one stopped.
-  virtual std::uint64_t Position() const = 0;
-  virtual void SetPosition(std::uint64_t position) = 0;
-
- protected:
-  ~RandomAccessSource() = default;
-};
-
 // Where bytes come from: a file, standard input, or a test's string.
-class ByteSource {
+class ByteSource : public SequentialSource {
  public:
-  virtual ~ByteSource() = default;
-  // Reads what is there, at most buffer.size() bytes; 0 only at the end.
-  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
   // How messages name the source.
   virtual const std::string& Name() const = 0;
-  // The source as a RandomAccessSource, when it is a regular file that is to be read
-  // once from here to its end; nullptr for a pipe, a terminal, a device or a string.
-  virtual RandomAccessSource* RandomAccess() { return nullptr; }
 };
 
 // Where bytes go; Write takes everything or throws.

@@ -49,6 +49,8 @@ std::size_t SystemFile::WriteOnce(std::span<const std::uint8_t> bytes) {
   return Naming(name_, [&] { return file_->Write(bytes); });
 }
 
+void SystemFile::FailDiskFull() const { throw FileFailure(name_, IoErrorDiskFull); }
+
 void SystemFile::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t count = WriteOnce(bytes);

@@ -16,7 +16,10 @@ namespace welinor::cli {
 // The storage layer's file as the commands' byte streams. Every failure throws
 // Failure naming the file, with the editor's message for the element file's error
 // code. Paths are UTF-8.
-class SystemFile : public ByteSource, public ByteSink, public RandomAccessSource {
+class SystemFile : public ByteSource,
+                   public ByteSink,
+                   public RandomAccessSource,
+                   public ElementSink {
  public:
   SystemFile(NativeFile file, std::string name);
   // A file owned elsewhere, which must outlive this one.
@@ -38,13 +41,14 @@ class SystemFile : public ByteSource, public ByteSink, public RandomAccessSource
   // Writes everything, in as many calls as the system needs.
   void Write(std::span<const std::uint8_t> bytes) override;
   // One write; returns how many bytes the system took.
-  std::size_t WriteOnce(std::span<const std::uint8_t> bytes);
+  std::size_t WriteOnce(std::span<const std::uint8_t> bytes) override;
   // See NativeFile.
-  void Skip(std::uint64_t count);
-  void SetSize(std::uint64_t size);
+  void Skip(std::uint64_t count) override;
+  void SetSize(std::uint64_t size) override;
   void Sync();
   // See NativeFile.
-  void StartWriteOut();
+  void StartWriteOut() override;
+  [[noreturn]] void FailDiskFull() const override;
   bool IsTerminal() const;
   // Releases the file, reporting a failure to do so.
   void Close();

@@ -1,4 +1,4 @@
-#include "cli/element_io.h"
+#include "storage/element_runs.h"
 
 #include <algorithm>
 #include <array>
@@ -10,23 +10,24 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "cli/failure.h"
-#include "storage/element_file.h"
+#include "storage/side_thread.h"
 
-namespace welinor::cli {
+namespace welinor {
 
-ElementReader::ElementReader(ByteSource& file, std::size_t elementsPerRun)
+ElementReader::ElementReader(SequentialSource& file, std::size_t elementsPerRun)
     : file_(file), run_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {}
 
 std::span<std::uint8_t> ElementReader::NextRun() {
   if (ended_) return {};
   std::size_t filled = 0;
   try {
-    filled = ReadFull(file_, run_);
+    while (filled < run_.size()) {
+      const std::size_t count = file_.Read(std::span(run_).subspan(filled));
+      if (count == 0) break;
+      filled += count;
+    }
   } catch (...) {
     ended_ = true;
     throw;
@@ -47,7 +48,7 @@ std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
 
 namespace {
 
-RunsRead WorkInOrder(ByteSource& file, const RunCallback& work, const RunCallback& deliver,
+RunsRead WorkInOrder(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
                      std::size_t elementsPerRun) {
   ElementReader reader(file, elementsPerRun);
   for (auto run = reader.NextRun(); !run.empty(); run = reader.NextRun()) {
@@ -82,13 +83,13 @@ class TwoReaders {
   TwoReaders& operator=(const TwoReaders&) = delete;
   // The helper is joined when helper_ goes, after it was asked to stop here.
   ~TwoReaders() {
-    helper_.request_stop();
+    helper_.RequestStop();
     Signal();
   }
 
-  // Throws std::system_error when there is no thread to be had.
-  void Start() {
-    helper_ = std::jthread([this](const std::stop_token& stop) { Help(stop); });
+  // False when there is no thread to be had.
+  bool Start() {
+    return helper_.Start([this](const std::stop_token& stop) { Help(stop); });
   }
 
   RunsRead Run(const RunCallback& deliver) {
@@ -217,12 +218,12 @@ class TwoReaders {
   std::mutex mutex_;
   std::condition_variable asleep_;
   int sleepers_ = 0;  // under mutex_
-  std::jthread helper_;
+  SideThread helper_;
 };
 
 }  // namespace
 
-RunsRead WorkOnRuns(ByteSource& file, const RunCallback& work, const RunCallback& deliver,
+RunsRead WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
                     std::size_t elementsPerRun) {
   RandomAccessSource* const random = file.RandomAccess();
   if (random == nullptr) return WorkInOrder(file, work, deliver, elementsPerRun);
@@ -230,11 +231,7 @@ RunsRead WorkOnRuns(ByteSource& file, const RunCallback& work, const RunCallback
   RunsRead read;
   {
     TwoReaders readers(*random, start, work, elementsPerRun);
-    try {
-      readers.Start();
-    } catch (const std::system_error&) {
-      return WorkInOrder(file, work, deliver, elementsPerRun);  // no thread to be had
-    }
+    if (!readers.Start()) return WorkInOrder(file, work, deliver, elementsPerRun);
     read = readers.Run(deliver);
   }
   // Only once both threads are done: on Windows each read moves the position.
@@ -242,12 +239,12 @@ RunsRead WorkOnRuns(ByteSource& file, const RunCallback& work, const RunCallback
   return read;
 }
 
-void WriteAllOrDiskFull(SystemFile& file, std::span<const std::uint8_t> bytes) {
+void WriteAllOrDiskFull(ElementSink& file, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  if (file.WriteOnce(bytes) != bytes.size()) throw FileFailure(file.Name(), IoErrorDiskFull);
+  if (file.WriteOnce(bytes) != bytes.size()) file.FailDiskFull();
 }
 
-void WriteOutPacer::Wrote(SystemFile& file, std::uint64_t count) {
+void WriteOutPacer::Wrote(ElementSink& file, std::uint64_t count) {
   written_ += count;
   if (written_ < WriteOutStep) return;
   written_ = 0;
@@ -308,7 +305,7 @@ void SparseWriter::Finish() {
   skipped_ = 0;
 }
 
-ElementWriter::ElementWriter(SystemFile& file, std::int32_t key, std::size_t elementsPerRun)
+ElementWriter::ElementWriter(ElementSink& file, std::int32_t key, std::size_t elementsPerRun)
     : file_(file), stream_(key), buffer_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {}
 
 std::span<std::uint8_t, ElementSize> ElementWriter::NextPlain() {
@@ -327,4 +324,4 @@ void ElementWriter::Flush() {
   pacer_.Wrote(file_, run.size());
 }
 
-}  // namespace welinor::cli
+}  // namespace welinor

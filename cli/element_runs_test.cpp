@@ -1,4 +1,4 @@
-#include "cli/element_io.h"
+#include "storage/element_runs.h"
 
 #include <gtest/gtest.h>
 
