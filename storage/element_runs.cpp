@@ -110,7 +110,11 @@ class TwoReaders {
         return read;
       }
       delivered_.store(index + 1, std::memory_order_release);
-      Signal();
+      // The helper, when it sleeps for want of room, is woken once half the slots
+      // are free again: a wake-up costs a system call on this thread, which with
+      // heavy work in deliver (find-key) cost 6 % when made for every run. It never
+      // holds this thread up: this thread waits only for runs being worked on.
+      if ((index + 1) % (RunSlots / 2) == 0) Signal();
     }
   }
 
