@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/element_io.h"
+#include "storage/element_runs.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 

@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/element_runs.h"
+
 namespace welinor::cli {
 
 // Where bytes come from: a file, standard input, or a test's string.
-class ByteSource {
+class ByteSource : public SequentialSource {
  public:
-  virtual ~ByteSource() = default;
-  // Reads what is there, at most buffer.size() bytes; 0 only at the end.
-  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
   // How messages name the source.
   virtual const std::string& Name() const = 0;
 };

@@ -50,6 +50,8 @@ std::size_t SystemFile::WriteOnce(std::span<const std::uint8_t> bytes) {
   return Naming(name_, [&] { return file_->Write(bytes); });
 }
 
+void SystemFile::FailDiskFull() const { throw FileFailure(name_, IoErrorDiskFull); }
+
 void SystemFile::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t count = WriteOnce(bytes);
@@ -85,7 +87,15 @@ std::size_t SystemFile::ReadAt(std::span<std::uint8_t> buffer, std::uint64_t off
   return filled;
 }
 
-bool SystemFile::ReadOnceInOrder() { return file_->ReadOnceInOrder(); }
+RandomAccessSource* SystemFile::RandomAccess() { return file_->ReadOnceInOrder() ? this : nullptr; }
+
+std::uint64_t SystemFile::Position() const {
+  return Naming(name_, [&] { return file_->Position(); });
+}
+
+void SystemFile::SetPosition(std::uint64_t position) {
+  Naming(name_, [&] { file_->SetPosition(position); });
+}
 
 void SystemFile::Close() {
   Naming(name_, [&] { file_->Close(); });

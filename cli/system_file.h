@@ -16,7 +16,10 @@ namespace welinor::cli {
 // The storage layer's file as the commands' byte streams. Every failure throws
 // Failure naming the file, with the editor's message for the element file's error
 // code. Paths are UTF-8.
-class SystemFile : public ByteSource, public ByteSink {
+class SystemFile : public ByteSource,
+                   public ByteSink,
+                   public RandomAccessSource,
+                   public ElementSink {
  public:
   SystemFile(NativeFile file, std::string name);
   // A file owned elsewhere, which must outlive this one.
@@ -28,21 +31,25 @@ class SystemFile : public ByteSource, public ByteSink {
   static SystemFile OpenForUpdate(const std::string& path);
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
-  // Reads from `offset` on, leaving the position alone, until `buffer` is full or
-  // the file ends; returns how much came. Safe from several threads at once on POSIX.
-  std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
+  // This file, when it is a regular one; the system is told it is to be read once.
+  RandomAccessSource* RandomAccess() override;
+  // Safe from several threads at once. On Windows it moves the position of reading
+  // in order, so SetPosition puts that right after the last of them.
+  std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const override;
+  std::uint64_t Position() const override;
+  void SetPosition(std::uint64_t position) override;
   // Writes everything, in as many calls as the system needs.
   void Write(std::span<const std::uint8_t> bytes) override;
   // One write; returns how many bytes the system took.
-  std::size_t WriteOnce(std::span<const std::uint8_t> bytes);
+  std::size_t WriteOnce(std::span<const std::uint8_t> bytes) override;
   // See NativeFile.
-  void Skip(std::uint64_t count);
-  void SetSize(std::uint64_t size);
+  void Skip(std::uint64_t count) override;
+  void SetSize(std::uint64_t size) override;
   void Sync();
   // See NativeFile.
-  void StartWriteOut();
+  void StartWriteOut() override;
+  [[noreturn]] void FailDiskFull() const override;
   bool IsTerminal() const;
-  bool ReadOnceInOrder();
   // Releases the file, reporting a failure to do so.
   void Close();
 

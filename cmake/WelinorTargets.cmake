@@ -15,10 +15,11 @@ function(welinor_add_library name)
 endfunction()
 
 # welinor_add_tests(NAME SOURCES... LIBRARIES...): a GoogleTest program whose cases
-# CTest finds by running it.
+# CTest finds by running it, labelled with their folder (ctest -L cli).
 function(welinor_add_tests name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} welinor_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()

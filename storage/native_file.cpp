@@ -3,11 +3,10 @@
 
 #include "storage/native_file.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "storage/io_error.h"
+#include "storage/side_thread.h"
 
 namespace welinor {
 
@@ -62,13 +61,9 @@ void ReplacementFile::Commit() {
     // The replaced file's pages are dropped from the cache while the disk takes the
     // new file: freeing them costs about as long as the sync waits, and the old file
     // goes once the new one is renamed over it. The old file itself is unchanged.
-    std::jthread dropper;
-    if (existed_ && current_.IsOpen()) {
-      try {
-        dropper = std::jthread([this] { current_.DropCachedPages(); });
-      } catch (const std::system_error&) {
-      }
-    }
+    SideThread dropper;
+    if (existed_ && current_.IsOpen())
+      dropper.Start([this](std::stop_token) { current_.DropCachedPages(); });
     file_.Sync();
   }
   PutInPlace();

@@ -52,6 +52,9 @@ class NativeFile {
   // One write where the last one ended; returns how many bytes the system took.
   // On Windows a console takes the UTF-8 as characters, whatever its code page.
   std::size_t Write(std::span<const std::uint8_t> bytes);
+  // Where the next Read or Write goes, and moving it there.
+  std::uint64_t Position() const;
+  void SetPosition(std::uint64_t position);
   // Moves on by `count` bytes without writing them; they read as zeros, and where
   // the file system can, take no room on disk.
   void Skip(std::uint64_t count);

@@ -531,6 +531,16 @@ std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
   return static_cast<std::size_t>(count);
 }
 
+std::uint64_t NativeFile::Position() const {
+  const off_t position = ::lseek(handle_, 0, SEEK_CUR);
+  if (position < 0) ThrowErrno();
+  return static_cast<std::uint64_t>(position);
+}
+
+void NativeFile::SetPosition(std::uint64_t position) {
+  if (::lseek(handle_, static_cast<off_t>(position), SEEK_SET) < 0) ThrowErrno();
+}
+
 void NativeFile::Skip(std::uint64_t count) {
   if (::lseek(handle_, static_cast<off_t>(count), SEEK_CUR) < 0) ThrowErrno();
 }

@@ -312,6 +312,18 @@ std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
   return count;
 }
 
+std::uint64_t NativeFile::Position() const {
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT)) ThrowLastError();
+  return static_cast<std::uint64_t>(position.QuadPart);
+}
+
+void NativeFile::SetPosition(std::uint64_t position) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) ThrowLastError();
+}
+
 void NativeFile::Skip(std::uint64_t count) {
   LARGE_INTEGER distance;
   distance.QuadPart = static_cast<LONGLONG>(count);

@@ -1,4 +1,4 @@
-#include "cli/element_io.h"
+#include "storage/element_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -145,11 +145,11 @@ class WorkOnRunsTest : public ::testing::Test {
  protected:
   welinor::test::TempDir dir;
 
-  ReadBack WorkOn(ByteSource& source, bool fromStart, std::size_t perRun) {
+  ReadBack WorkOn(ByteSource& source, std::size_t perRun) {
     std::array<std::string, RunSlots> worked;  // each slot's run as work left it
     ReadBack back;
     const RunsRead read = WorkOnRuns(
-        source, fromStart,
+        source,
         [&](std::size_t slot, std::span<std::uint8_t> run) {
           EXPECT_LT(slot, RunSlots);
           EXPECT_LE(run.size(), perRun * ElementSize);
@@ -182,12 +182,36 @@ TEST_F(WorkOnRunsTest, DeliversEveryWholeElementInOrder) {
         StringSource string(part, 100);
         for (ByteSource* source :
              {static_cast<ByteSource*>(&opened), static_cast<ByteSource*>(&string)}) {
-          const ReadBack back = WorkOn(*source, true, perRun);
+          const ReadBack back = WorkOn(*source, perRun);
           EXPECT_EQ(back.count, count) << part.size() << " " << perRun;
           EXPECT_EQ(back.whole, part.substr(0, count * ElementSize)) << part.size();
           EXPECT_EQ(back.trailing, part.substr(count * ElementSize)) << part.size();
         }
       }
+    }
+  }
+}
+
+// A regular file shared with other programs, standard input above all, is read from
+// where reading in order had got to, and left where this reading ended.
+TEST_F(WorkOnRunsTest, AFileIsReadFromItsPositionAndLeftAfterWhatWasRead) {
+  std::string file;
+  for (int i = 0; i < 20 * 1025 + 500; ++i) file += static_cast<char>(i * 13 + i / 1025);
+  const std::string path = dir.File("in.dat");
+  welinor::test::WriteBytes(path, {file.begin(), file.end()});
+  for (const std::size_t skipped : {std::size_t{0}, std::size_t{7}, 3 * ElementSize}) {
+    for (const std::size_t perRun : {std::size_t{1}, std::size_t{4}}) {
+      SystemFile opened = SystemFile::OpenForReading(path);
+      std::vector<std::uint8_t> before(skipped);
+      ASSERT_EQ(ReadFull(opened, before), skipped);
+      const std::string rest = file.substr(skipped);
+      const std::uint64_t count = rest.size() / ElementSize;
+      const ReadBack back = WorkOn(opened, perRun);
+      EXPECT_EQ(back.count, count) << skipped;
+      EXPECT_EQ(back.whole, rest.substr(0, count * ElementSize)) << skipped;
+      EXPECT_EQ(back.trailing, rest.substr(count * ElementSize)) << skipped;
+      std::uint8_t after = 0;
+      EXPECT_EQ(opened.Read({&after, 1}), 0u) << skipped;
     }
   }
 }
@@ -205,7 +229,7 @@ TEST_F(WorkOnRunsTest, AFailureComesWhenItsRunIsDue) {
     std::vector<int> delivered;
     try {
       WorkOnRuns(
-          file, true,
+          file,
           [&](std::size_t, std::span<std::uint8_t> run) {
             if (inWork && run[0] == 12) throw Failure("element twelve");
           },
