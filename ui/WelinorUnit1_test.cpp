@@ -104,14 +104,9 @@ std::string AllBytes(bool upwards) {
   return bytes;
 }
 
-// The lines a file holds, read back under `key`.
-std::vector<std::string> ReadElementFile(const std::string& path, std::int32_t key = DefaultKey) {
-  welinor::ElementFile file = welinor::ElementFile::OpenExisting(path);
-  std::vector<std::string> lines;
-  while (!file.AtEnd())
-    lines.push_back(welinor::ElementToText(welinor::DecodeElement(file.Read(), key)));
-  file.Close();
-  return lines;
+// The lines a file holds, read back under the default key.
+std::vector<std::string> ReadElementFile(const std::string& path) {
+  return welinor::test::ReadElementFile(path, DefaultKey);
 }
 
 // A picture a person can see: drawn at the size asked for, and not nearly all transparent.

@@ -38,6 +38,7 @@ Q_DECLARE_METATYPE(std::optional<std::string>)
 namespace {
 
 namespace fs = std::filesystem;
+using welinor::test::ReadElementFile;
 using welinor::test::StoredFile;
 
 // What Open reports for `path`, from the storage layer itself.
@@ -48,15 +49,6 @@ QString OpenError(const std::string& path) {
     return QString::fromStdString(welinor::MessageWithFullStop(error.what()));
   }
   return {};
-}
-
-std::vector<std::string> ReadElementFile(const std::string& path, std::int32_t key) {
-  welinor::ElementFile file = welinor::ElementFile::OpenExisting(path);
-  std::vector<std::string> lines;
-  while (!file.AtEnd())
-    lines.push_back(welinor::ElementToText(welinor::DecodeElement(file.Read(), key)));
-  file.Close();
-  return lines;
 }
 
 // The texts of the message boxes that come up while it lives, each closed with Enter.

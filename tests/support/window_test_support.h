@@ -154,4 +154,13 @@ class MainWindowTest : public QObject {
   std::optional<CurrentFileNameReset> unbound_;
 };
 
+// The lines a file holds, read back through the element file under `key`.
+inline std::vector<std::string> ReadElementFile(const std::string& path, std::int32_t key) {
+  ElementFile file = ElementFile::OpenExisting(path);
+  std::vector<std::string> lines;
+  while (!file.AtEnd()) lines.push_back(ElementToText(DecodeElement(file.Read(), key)));
+  file.Close();
+  return lines;
+}
+
 }  // namespace welinor::test
