@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "cli/failure.h"
-#include "cli/shown_text.h"
 #include "storage/io_error.h"
 
 namespace welinor::cli {
@@ -108,21 +107,16 @@ StandardStreams TakeStandardStreams() {
           SystemFile(std::move(streams.errors), "standard error")};
 }
 
-Replacement::Replacement(const std::string& target, Target kind, ByteSink* errors)
+Replacement::Replacement(const std::string& target, Target kind,
+                         std::function<void(std::string_view)> note)
     : target_(target),
       replacement_(Naming(target, [&] { return std::make_unique<ReplacementFile>(target, kind); })),
       current_(SystemFile::Borrowing(replacement_->Current(), target)),
       file_(SystemFile::Borrowing(replacement_->File(), target)) {
-  replacement_->WaitForTurn(TurnWait, [this, errors] {
-    if (errors == nullptr) return;
-    const std::string note = "welinor-cli: " + ShownText(target_) +
-                             ": another program holds a lock on it; waiting up to " +
-                             std::to_string(TurnWait.count()) + " seconds for it to let go.\n";
-    try {
-      errors->Write({reinterpret_cast<const std::uint8_t*>(note.data()), note.size()});
-    } catch (const Failure&) {
-      // Only a note: the outcome is told by what follows.
-    }
+  replacement_->WaitForTurn(TurnWait, [this, note = std::move(note)] {
+    if (note)
+      note(target_ + ": another program holds a lock on it; waiting up to " +
+           std::to_string(TurnWait.count()) + " seconds for it to let go");
   });
 }
 

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cli/streams.h"
@@ -80,8 +82,10 @@ class Replacement {
   using Target = ReplacementFile::Target;
   static constexpr std::chrono::seconds TurnWait{5};
 
+  // `note` is told, once the wait for another program's lock has lasted a second,
+  // what the run is waiting for.
   explicit Replacement(const std::string& target, Target kind = Target::MayBeNew,
-                       ByteSink* errors = nullptr);
+                       std::function<void(std::string_view)> note = {});
 
   // The target as it was opened, for reading; not open when the target is new.
   SystemFile& Current() { return current_; }
