@@ -23,23 +23,17 @@ constexpr const char* ProgramName = "Welinor";
 // The key field holds at most four characters; a longer key would be cut in it.
 constexpr std::size_t KeyFieldLength = 4;
 
-// Characters, not bytes: a key text of other than ASCII is refused by ReadKey anyway.
-std::size_t Characters(const std::string& utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
-
 const CLI::Validator KeyFieldText(
     [](std::string& text) -> std::string {
-      if (Characters(text) > KeyFieldLength)
-        return "the key field holds at most " + std::to_string(KeyFieldLength) + " characters";
       try {
         welinor::ReadKey(text);
-        return {};
       } catch (const welinor::KeyError& error) {
         return welinor::MessageWithFullStop(error.what());
       }
+      // A key ReadKey takes is ASCII, so its bytes are its characters.
+      if (text.size() > KeyFieldLength)
+        return "the key field holds at most " + std::to_string(KeyFieldLength) + " characters";
+      return {};
     },
     "");
 
