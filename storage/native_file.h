@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class NativeFile {
   static NativeFile StandardInput();
   static NativeFile StandardOutput();
   static NativeFile StandardError();
+  // For a windowed program started from a console: that console's output, where the
+  // system has one to lend (Windows), else nothing.
+  static std::optional<NativeFile> ParentConsole();
 
   // One read at `offset`; returns how many bytes came (fewer at the end of the file).
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer);

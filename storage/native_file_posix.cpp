@@ -505,6 +505,9 @@ NativeFile NativeFile::StandardOutput() { return NativeFile(STDOUT_FILENO, false
 
 NativeFile NativeFile::StandardError() { return NativeFile(STDERR_FILENO, false); }
 
+// A terminal gives every program started in it its streams; there is nothing to borrow.
+std::optional<NativeFile> NativeFile::ParentConsole() { return std::nullopt; }
+
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   const ssize_t count = Retrying(
       [&] { return ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });

@@ -274,6 +274,14 @@ NativeFile NativeFile::StandardError() {
   return NativeFile(::GetStdHandle(STD_ERROR_HANDLE), false);
 }
 
+std::optional<NativeFile> NativeFile::ParentConsole() {
+  if (::AttachConsole(ATTACH_PARENT_PROCESS) == 0) return std::nullopt;
+  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return std::nullopt;
+  return NativeFile(console);
+}
+
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   OVERLAPPED overlapped = AtOffset(offset);
   DWORD count = 0;

@@ -3,15 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <sstream>
 
 #include "editor/read_key.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -104,40 +101,37 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
+namespace {
+
+// Every byte of `text`, or false where the stream takes none.
+bool WriteAll(welinor::NativeFile& stream, const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t written =
+        stream.Write({reinterpret_cast<const std::uint8_t*>(text.data()) + at, text.size() - at});
+    if (written == 0) return false;
+    at += written;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteToConsole(const std::string& text, bool error) {
   // Redirected to a file or a pipe, or on POSIX always: the stream takes the bytes.
   try {
     welinor::NativeFile stream =
         error ? welinor::NativeFile::StandardError() : welinor::NativeFile::StandardOutput();
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t written =
-          stream.Write({reinterpret_cast<const std::uint8_t*>(text.data()) + at, text.size() - at});
-      if (written == 0) return false;
-      at += written;
-    }
-    return true;
+    return WriteAll(stream, text);
   } catch (const std::exception&) {
-#ifndef _WIN32
-    return false;
-#endif
   }
-#ifdef _WIN32
-  // Started from a console: its window shows the text, though after the prompt, since
-  // a console does not wait for a windowed program.
-  if (::AttachConsole(ATTACH_PARENT_PROCESS) == 0) return false;
-  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE) return false;
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-  DWORD written = 0;
-  const bool done = ::WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                                    nullptr) != 0;
-  ::CloseHandle(console);
-  return done;
-#endif
+  // A windowed program started from a console has no stream of its own: the console's
+  // window shows the text, though after the prompt, since it does not wait for such a
+  // program. The storage layer writes to it as characters.
+  try {
+    if (std::optional<welinor::NativeFile> console = welinor::NativeFile::ParentConsole())
+      return WriteAll(*console, text);
+  } catch (const std::exception&) {
+  }
+  return false;
 }
