@@ -1,4 +1,4 @@
-#include "cli/shown_text.h"
+#include "cli/terminal_text.h"
 
 namespace welinor::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/shown_text.h"
+#include "cli/terminal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace welinor::cli {
 namespace {
 
-TEST(ShownTextTest, ControlCharactersBecomeQuestionMarks) {
+TEST(TerminalTextTest, ControlCharactersBecomeQuestionMarks) {
   struct Case {
     std::string text;
     bool utf8;
