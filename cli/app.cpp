@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/failure.h"
-#include "cli/shown_text.h"
 #include "cli/suggestion.h"
+#include "cli/terminal_text.h"
 #include "editor/commands.h"
 #include "editor/read_key.h"
 

@@ -2,45 +2,17 @@
 
 #include <cstddef>
 
+#include "storage/utf8.h"
+
 namespace welinor::cli {
 
 namespace {
 
-// The length of the UTF-8 sequence at `at`, or 0 when none starts there: no overlong
-// forms, no surrogates, nothing past U+10FFFF.
-std::size_t Utf8Sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = Utf8Sequence(text, at);
-    if (length == 0) return false;
-    at += length;
+    const Utf8Char read = DecodeUtf8(text, at);
+    if (!read.valid) return false;
+    at += read.length;
   }
   return true;
 }
@@ -49,24 +21,23 @@ void AppendEscaped(std::string& out, std::string_view text) {
   constexpr char Hex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = Utf8Sequence(text, at);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      ++at;
+    const Utf8Char read = DecodeUtf8(text, at);
+    if (!read.valid) {
+      for (std::size_t i = 0; i < read.length; ++i) out += "\xEF\xBF\xBD";  // U+FFFD
+      at += read.length;
       continue;
     }
     // U+0080 to U+009F: a terminal may take them as C1 controls (U+009B as CSI).
-    if (length == 2 && text[at] == '\xC2' && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-      const unsigned char low = static_cast<unsigned char>(text[at + 1]);
+    if (read.character >= 0x80 && read.character <= 0x9F) {
       out += "\\u00";
-      out += Hex[low >> 4];
-      out += Hex[low & 0xF];
-      at += length;
+      out += Hex[read.character >> 4];
+      out += Hex[read.character & 0xF];
+      at += read.length;
       continue;
     }
-    if (length > 1) {
-      out.append(text, at, length);
-      at += length;
+    if (read.length > 1) {
+      out.append(text, at, read.length);
+      at += read.length;
       continue;
     }
     const unsigned char c = static_cast<unsigned char>(text[at++]);

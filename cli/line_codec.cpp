@@ -8,6 +8,7 @@
 
 #include "storage/code_page.h"
 #include "storage/element.h"
+#include "storage/utf8.h"
 
 namespace welinor::cli {
 
@@ -17,29 +18,6 @@ namespace {
 // holding its one to three bytes in memory order and, in the fourth, how many there
 // are. Storing the whole word and moving on by that count writes the character.
 using Utf8Table = std::array<std::uint32_t, 256>;
-
-std::size_t EncodeUtf8(char32_t character, char* out) {
-  if (character < 0x80) {
-    out[0] = static_cast<char>(character);
-    return 1;
-  }
-  if (character < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (character >> 6));
-    out[1] = static_cast<char>(0x80 | (character & 0x3F));
-    return 2;
-  }
-  if (character < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (character >> 12));
-    out[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (character & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (character >> 18));
-  out[1] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (character & 0x3F));
-  return 4;
-}
 
 const Utf8Table& Utf8OfBytes() {
   static const Utf8Table table = [] {
@@ -93,46 +71,6 @@ const std::vector<std::int16_t>& FromUnicode() {
     return made;
   }();
   return table;
-}
-
-bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes one well-formed UTF-8 character at the start of `bytes`; returns its length,
-// or 0 when the bytes there are not well-formed (overlong forms, surrogates and values
-// past U+10FFFF included).
-std::size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
-  const auto lead = static_cast<std::uint8_t>(bytes[0]);
-  std::size_t length;
-  std::uint8_t low = 0x80;  // allowed range of the second byte
-  std::uint8_t high = 0xBF;
-  if (lead < 0x80) {
-    character = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    character = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    character = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    character = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  const auto second = static_cast<std::uint8_t>(bytes[1]);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (!IsContinuation(byte)) return 0;
-    character = (character << 6) | (byte & 0x3F);
-  }
-  return length;
 }
 
 }  // namespace
@@ -203,13 +141,13 @@ LineResult RecordToText(std::string_view record, bool raw, std::uint8_t* text) {
       byte = static_cast<std::uint8_t>(record[at]);
       ++at;
     } else {
-      char32_t character;
-      const std::size_t used = DecodeUtf8(record.substr(at), character);
-      if (used == 0) return {length, LineError{LineProblem::InvalidUtf8, column}};
+      const Utf8Char read = DecodeUtf8(record, at);
+      if (!read.valid) return {length, LineError{LineProblem::InvalidUtf8, column}};
+      const char32_t character = read.character;
       const std::int16_t mapped = character < fromUnicode.size() ? fromUnicode[character] : -1;
       if (mapped < 0) return {length, LineError{LineProblem::Unrepresentable, column, character}};
       byte = static_cast<std::uint8_t>(mapped);
-      at += used;
+      at += read.length;
     }
     if (byte == 0) return {length, LineError{LineProblem::Nul, column}};
     if (length == MaxLineLength) return {length, LineError{LineProblem::TooLong, column}};
@@ -230,7 +168,7 @@ std::string DescribeLineError(std::size_t line, const LineError& error) {
       std::string named = code;
       // Control characters are named by their number only: shown, they would act.
       if (error.character >= 0xA0) {
-        char out[4];
+        char out[MaxUtf8Length];
         named += " \"" + std::string(out, EncodeUtf8(error.character, out)) + "\"";
       }
       return text + named + " has no Windows-1250 code";

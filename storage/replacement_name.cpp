@@ -1,5 +1,7 @@
 #include "storage/replacement_name.h"
 
+#include "storage/utf8.h"
+
 namespace welinor {
 
 std::string ReplacementName(std::string_view name, std::uint32_t random, std::size_t limit,
@@ -7,17 +9,17 @@ std::string ReplacementName(std::string_view name, std::uint32_t random, std::si
   static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   constexpr std::size_t SuffixLength = 7;  // "." and six characters
   const std::size_t room = limit > 1 + SuffixLength ? limit - 1 - SuffixLength : 0;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(name[at]); };
 
   std::size_t cut = 0;
   for (std::size_t used = 0; cut < name.size();) {
-    std::size_t next = cut + 1;
-    while (next < name.size() && (byte(next) & 0xC0) == 0x80) ++next;
-    // A character of four UTF-8 bytes takes two UTF-16 units, every other one.
-    const std::size_t cost = unit == NameUnit::Byte ? next - cut : byte(cut) >= 0xF0 ? 2 : 1;
+    const Utf8Char read = DecodeUtf8(name, cut);
+    // A character past U+FFFF takes two UTF-16 units, every other one; a byte that is
+    // no UTF-8 at most one, as U+FFFD.
+    std::size_t cost = read.length;
+    if (unit == NameUnit::Utf16 && read.valid) cost = read.character > 0xFFFF ? 2 : 1;
     if (used + cost > room) break;
     used += cost;
-    cut = next;
+    cut += read.length;
   }
 
   std::string result(1, '.');

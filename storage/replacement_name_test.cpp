@@ -33,6 +33,9 @@ TEST(ReplacementNameTest, KeepsAsMuchOfTheNameAsFitsAndCutsBetweenCharacters) {
       {std::string(246, 'a') + clef + "b", 255, NameUnit::Utf16, std::string(246, 'a')},
       {std::string(245, 'a') + clef + "b", 255, NameUnit::Utf16, std::string(245, 'a') + clef},
       {"abc", 4, NameUnit::Byte, ""},
+      // "ąąą…" in Windows-1250: bytes that are no UTF-8 count one each, however many
+      // of them look like continuation bytes.
+      {std::string(255, '\xB9'), 255, NameUnit::Byte, std::string(247, '\xB9')},
   };
   for (const Case& c : cases) {
     const std::string made = ReplacementName(c.name, 123456789, c.limit, c.unit);

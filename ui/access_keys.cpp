@@ -4,19 +4,13 @@
 #include <optional>
 #include <set>
 
+#include "storage/utf8.h"
+
 namespace welinor {
 
 namespace {
 
 constexpr char Marker = '&';
-
-// Bytes in the UTF-8 sequence that starts with `lead`; a stray byte counts as one.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
 
 bool IsAsciiLetterOrDigit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -24,7 +18,7 @@ bool IsAsciiLetterOrDigit(char c) {
 
 // A key as compared: the character's bytes, an ASCII letter in lower case.
 std::string KeyOf(const std::string& caption, std::size_t at) {
-  std::string key = caption.substr(at, SequenceLength(static_cast<unsigned char>(caption[at])));
+  std::string key = caption.substr(at, DecodeUtf8(caption, at).length);
   if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] + 32);
   return key;
 }
@@ -72,7 +66,7 @@ std::vector<std::string> WithAccessKeys(const std::vector<std::string>& captions
         caption.insert(i, 1, Marker);
         break;
       }
-      i += SequenceLength(static_cast<unsigned char>(caption[i]));
+      i += DecodeUtf8(caption, i).length;  // bytes that are no UTF-8 never hide a letter
     }
   }
   return result;

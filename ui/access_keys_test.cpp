@@ -1,7 +1,7 @@
 #include "ui/access_keys.h"
 
+#include <QByteArrayList>
 #include <QObject>
-#include <QStringList>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -10,15 +10,16 @@
 
 namespace {
 
-std::vector<std::string> ToCaptions(const QStringList& list) {
+// Bytes, not QString: a caption need not be UTF-8.
+std::vector<std::string> ToCaptions(const QByteArrayList& list) {
   std::vector<std::string> captions;
-  for (const QString& caption : list) captions.push_back(caption.toStdString());
+  for (const QByteArray& caption : list) captions.push_back(caption.toStdString());
   return captions;
 }
 
-QStringList FromCaptions(const std::vector<std::string>& captions) {
-  QStringList list;
-  for (const std::string& caption : captions) list << QString::fromStdString(caption);
+QByteArrayList FromCaptions(const std::vector<std::string>& captions) {
+  QByteArrayList list;
+  for (const std::string& caption : captions) list << QByteArray::fromStdString(caption);
   return list;
 }
 
@@ -33,37 +34,42 @@ class AccessKeysTest : public QObject {
 };
 
 void AccessKeysTest::AssignsByTheRule_data() {
-  QTest::addColumn<QStringList>("captions");
-  QTest::addColumn<QStringList>("expected");
+  QTest::addColumn<QByteArrayList>("captions");
+  QTest::addColumn<QByteArrayList>("expected");
 
   QTest::newRow("file menu: Zamknij gets A, Z being Zapisz's")
-      << QStringList{"&Nowy", "-", "&Zapisz", "&Otwórz", "-", "Zamknij"}
-      << QStringList{"&Nowy", "-", "&Zapisz", "&Otwórz", "-", "Z&amknij"};
-  QTest::newRow("menu bar") << QStringList{"Plik", "Help"} << QStringList{"&Plik", "&Help"};
-  QTest::newRow("help menu") << QStringList{"O programie"} << QStringList{"&O programie"};
+      << QByteArrayList{"&Nowy", "-", "&Zapisz", "&Otwórz", "-", "Zamknij"}
+      << QByteArrayList{"&Nowy", "-", "&Zapisz", "&Otwórz", "-", "Z&amknij"};
+  QTest::newRow("menu bar") << QByteArrayList{"Plik", "Help"} << QByteArrayList{"&Plik", "&Help"};
+  QTest::newRow("help menu") << QByteArrayList{"O programie"} << QByteArrayList{"&O programie"};
   QTest::newRow("an own key stands against an earlier caption without one")
-      << QStringList{"Zamknij", "&Zapisz"} << QStringList{"Z&amknij", "&Zapisz"};
+      << QByteArrayList{"Zamknij", "&Zapisz"} << QByteArrayList{"Z&amknij", "&Zapisz"};
   QTest::newRow("an own key taken by an earlier caption moves on")
-      << QStringList{"&Nowy", "&Nic"} << QStringList{"&Nowy", "N&ic"};
+      << QByteArrayList{"&Nowy", "&Nic"} << QByteArrayList{"&Nowy", "N&ic"};
   QTest::newRow("keys compare without case")
-      << QStringList{"&abc", "Alpha", "ALx"} << QStringList{"&abc", "A&lpha", "AL&x"};
+      << QByteArrayList{"&abc", "Alpha", "ALx"} << QByteArrayList{"&abc", "A&lpha", "AL&x"};
   QTest::newRow("digits are keys, other signs are skipped")
-      << QStringList{"1 raz", "1 dwa", "...Save"} << QStringList{"&1 raz", "1 &dwa", "...&Save"};
+      << QByteArrayList{"1 raz", "1 dwa", "...Save"}
+      << QByteArrayList{"&1 raz", "1 &dwa", "...&Save"};
   QTest::newRow("a doubled ampersand is a plain one")
-      << QStringList{"&& x", "Tom && Jerry", "&&U"}
-      << QStringList{"&& &x", "&Tom && Jerry", "&&&U"};
-  QTest::newRow("a trailing ampersand marks nothing") << QStringList{"ab&"} << QStringList{"&ab&"};
+      << QByteArrayList{"&& x", "Tom && Jerry", "&&U"}
+      << QByteArrayList{"&& &x", "&Tom && Jerry", "&&&U"};
+  QTest::newRow("a trailing ampersand marks nothing")
+      << QByteArrayList{"ab&"} << QByteArrayList{"&ab&"};
   QTest::newRow("letters outside ASCII are passed over")
-      << QStringList{"Ósemka", "Żółw"} << QStringList{"Ó&semka", "Żół&w"};
+      << QByteArrayList{"Ósemka", "Żółw"} << QByteArrayList{"Ó&semka", "Żół&w"};
   QTest::newRow("no free letter leaves the caption bare")
-      << QStringList{"&a", "a", "A"} << QStringList{"&a", "a", "A"};
+      << QByteArrayList{"&a", "a", "A"} << QByteArrayList{"&a", "a", "A"};
+  QTest::newRow("bytes that are no UTF-8 hide no letter after them")
+      << QByteArrayList{"\xE2" "ab", "\xC0" "b", "\xF0\x9F" "c"}
+      << QByteArrayList{"\xE2" "&ab", "\xC0&b", "\xF0\x9F&c"};
   QTest::newRow("separators and empty captions take none")
-      << QStringList{"-", "", "-x"} << QStringList{"-", "", "-&x"};
+      << QByteArrayList{"-", "", "-x"} << QByteArrayList{"-", "", "-&x"};
 }
 
 void AccessKeysTest::AssignsByTheRule() {
-  QFETCH(QStringList, captions);
-  QFETCH(QStringList, expected);
+  QFETCH(QByteArrayList, captions);
+  QFETCH(QByteArrayList, expected);
   QCOMPARE(FromCaptions(welinor::WithAccessKeys(ToCaptions(captions))), expected);
 }
 

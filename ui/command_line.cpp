@@ -9,6 +9,7 @@
 #include "editor/read_key.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
+#include "storage/utf8.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -41,13 +42,23 @@ const CLI::Validator NonEmpty(
     "");
 
 // A name may hold anything, ESC included; a terminal must not take it as a command.
-std::string ForTerminal(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && c != '\n') c = '?';
-    if (byte == 0x7F) c = '?';
+// Every control character but the line feed becomes "?", the C1 ones too (U+009B is
+// CSI to some terminals), and so does each byte that is not well-formed UTF-8.
+std::string ForTerminal(const std::string& text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const welinor::Utf8Char read = welinor::DecodeUtf8(text, at);
+    const char32_t c = read.character;
+    if (!read.valid) {
+      shown.append(read.length, '?');
+    } else if ((c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+      shown += '?';
+    } else {
+      shown.append(text, at, read.length);
+    }
+    at += read.length;
   }
-  return text;
+  return shown;
 }
 
 }  // namespace

@@ -190,6 +190,9 @@ void OpenHandedInTest::ArgumentsAreRead_data() {
   QTest::newRow("a control character")
       << QStringList{"a.dat", "b\x1b[2J"} << none << none << 2 << ""
       << "Welinor: The following argument was not expected: b?[2J." + usage;
+  QTest::newRow("a C1 control") << QStringList{"a.dat", "b\u009b2J"} << none << none << 2 << ""
+                                << "Welinor: The following argument was not expected: b?2J." +
+                                       usage;
 }
 
 void OpenHandedInTest::ArgumentsAreRead() {

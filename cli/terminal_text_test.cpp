@@ -1,4 +1,4 @@
-#include "cli/shown_text.h"
+#include "cli/terminal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace welinor::cli {
 namespace {
 
-TEST(ShownTextTest, ControlCharactersBecomeQuestionMarks) {
+TEST(TerminalTextTest, ControlCharactersBecomeQuestionMarks) {
   struct Case {
     std::string text;
     bool utf8;
@@ -25,7 +25,19 @@ TEST(ShownTextTest, ControlCharactersBecomeQuestionMarks) {
        true, "?2J ?"},  // C1 controls in UTF-8
       {"\x9B"
        "2J \xE2\x82",
-       true, "?2J \xE2?"},                             // stray bytes; 0x82 may be C1
+       true, "?2J ??"},  // a stray byte, a sequence cut short
+      // Not well-formed: no byte of it reaches the terminal, which might read an
+      // overlong form of ESC as ESC itself.
+      {"\xC0\x9B"
+       "2J",
+       true, "??2J"},
+      {"\xE0\x80\x9B"
+       "2J",
+       true, "???2J"},
+      {"\xED\xA0\x80 \xF4\x90\x80\x80 \xFF", true, "??? ???? ?"},
+      {"\xC3"
+       "A\xE2\x82",
+       true, "?A??"},
       {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},  // four bytes
       {"\x9B\x8A\xB9\x1B", false, "??\xB9?"},          // Windows-1250 bytes
   };
