@@ -203,16 +203,20 @@ int Run(int argc, const char* const* argv, Console& console) {
 
   const LineFormat format{arguments.nul, arguments.raw};
   const Report style = arguments.json ? Report::Json : Report::Text;
-  if (list->parsed()) return ListElements(arguments.file, ReadKey(arguments.key), format, console);
-  if (pack->parsed())
-    return PackElements(arguments.file, ReadKey(arguments.key), format, arguments.input, console);
-  if (info->parsed()) {
+  if (list->parsed()) {
+    ListElements(arguments.file, ReadKey(arguments.key), format, console);
+  } else if (pack->parsed()) {
+    PackElements(arguments.file, ReadKey(arguments.key), format, arguments.input, console);
+  } else if (info->parsed()) {
     std::optional<std::int32_t> key;
     if (!arguments.key.empty()) key = ReadKey(arguments.key);
-    return ShowInfo(arguments.file, key, console, style);
+    ShowInfo(arguments.file, key, console, style);
+  } else if (findKey->parsed()) {
+    FindKey(arguments.file, arguments.all, console, style);
+  } else {
+    Rekey(arguments.file, ReadKey(arguments.from), ReadKey(arguments.to), console);
   }
-  if (findKey->parsed()) return FindKey(arguments.file, arguments.all, console, style);
-  return Rekey(arguments.file, ReadKey(arguments.from), ReadKey(arguments.to), console);
+  return 0;
 }
 
 }  // namespace
