@@ -204,17 +204,17 @@ int Run(int argc, const char* const* argv, Console& console) {
   const LineFormat format{arguments.nul, arguments.raw};
   const Report style = arguments.json ? Report::Json : Report::Text;
   if (list->parsed()) {
-    ListElements(arguments.file, ReadKey(arguments.key), format, console);
+    ListElements({arguments.file, ReadKey(arguments.key), format}, console);
   } else if (pack->parsed()) {
-    PackElements(arguments.file, ReadKey(arguments.key), format, arguments.input, console);
+    PackElements({arguments.file, ReadKey(arguments.key), format, arguments.input}, console);
   } else if (info->parsed()) {
     std::optional<std::int32_t> key;
     if (!arguments.key.empty()) key = ReadKey(arguments.key);
-    ShowInfo(arguments.file, key, console, style);
+    ShowInfo({arguments.file, key, style}, console);
   } else if (findKey->parsed()) {
-    FindKey(arguments.file, arguments.all, console, style);
+    FindKey({arguments.file, arguments.all, style}, console);
   } else {
-    Rekey(arguments.file, ReadKey(arguments.from), ReadKey(arguments.to), console);
+    Rekey({arguments.file, ReadKey(arguments.from), ReadKey(arguments.to)}, console);
   }
   return 0;
 }
