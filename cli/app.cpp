@@ -1,8 +1,8 @@
 #include "cli/app.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <exception>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,8 +10,8 @@
 #include "cli/failure.h"
 #include "cli/shown_text.h"
 #include "cli/suggestion.h"
-#include "editor/commands.h"
 #include "editor/read_key.h"
+#include "storage/io_error.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
