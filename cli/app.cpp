@@ -1,8 +1,8 @@
 #include "cli/app.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <exception>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,8 +10,8 @@
 #include "cli/failure.h"
 #include "cli/suggestion.h"
 #include "cli/terminal_text.h"
-#include "editor/commands.h"
 #include "editor/read_key.h"
+#include "storage/io_error.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -23,11 +23,12 @@ namespace {
 
 constexpr const char* ProgramName = "welinor-cli";
 
-// Keys are written as in the editor's key field and converted the same way.
+// Keys are written as in the editor's key field and read the same way, once: the
+// option is left with the key's number in decimal, for CLI11 to convert.
 const CLI::Validator KeyArgument(
     [](std::string& text) -> std::string {
       try {
-        ReadKey(text);
+        text = std::to_string(ReadKey(text));
         return {};
       } catch (const KeyError& error) {
         return MessageWithFullStop(error.what());
@@ -41,23 +42,11 @@ const CLI::Validator NonEmpty(
     },
     "");
 
-struct Arguments {
-  std::string file;
-  std::string input;
-  std::string key;
-  std::string from;
-  std::string to;
-  bool nul = false;
-  bool raw = false;
-  bool all = false;
-  bool json = false;
-  bool anyKey = false;
-};
+constexpr const char* KeyHelp = "the key, as typed in the editor's key field: 5926, $FF, -12";
 
 // A file written under a key that the editor's key field cannot hold is lost to
 // the editor, and find-key does not find it either.
-void CheckWritingKey(const std::string& option, const std::string& text, bool anyKey) {
-  const std::int32_t key = ReadKey(text);
+void CheckWritingKey(const std::string& option, std::int32_t key, bool anyKey) {
   if (anyKey || (key >= FirstFieldKey && key <= LastFieldKey)) return;
   throw CLI::ValidationError(option, "key " + std::to_string(key) + " is outside " +
                                          std::to_string(FirstFieldKey) + " to " +
@@ -66,30 +55,25 @@ void CheckWritingKey(const std::string& option, const std::string& text, bool an
                                          "writes under it all the same");
 }
 
-void AddAnyKey(CLI::App& command, Arguments& arguments) {
-  command.add_flag("--any-key", arguments.anyKey,
+void AddAnyKey(CLI::App& command, bool& anyKey) {
+  command.add_flag("--any-key", anyKey,
                    "write under a key outside -999 to 9999, which the editor cannot use");
 }
 
-void AddFile(CLI::App& command, Arguments& arguments) {
-  command.add_option("FILE", arguments.file, "the element file")
-      ->required()
-      ->check(NonEmpty)
-      ->type_name("");
+void AddFile(CLI::App& command, std::string& file) {
+  command.add_option("FILE", file, "the element file")->required()->check(NonEmpty)->type_name("");
 }
 
-void AddKey(CLI::App& command, std::string& key, bool required) {
-  auto* option = command
-                     .add_option("-k,--key", key,
-                                 "the key, as typed in the editor's key field: 5926, $FF, -12")
-                     ->check(KeyArgument)
-                     ->type_name("KEY");
-  if (required) option->required();
+// `key` is a std::int32_t, or a std::optional of one for a key that may be left out.
+template <typename Key>
+CLI::Option* AddKey(CLI::App& command, const std::string& names, Key& key,
+                    const std::string& description) {
+  return command.add_option(names, key, description)->transform(KeyArgument)->type_name("KEY");
 }
 
-void AddLineFormat(CLI::App& command, Arguments& arguments) {
-  command.add_flag("-z,--null", arguments.nul, "records end in NUL, not in a line feed");
-  command.add_flag("--raw", arguments.raw, "Windows-1250 bytes as they are, not UTF-8");
+void AddLineFormat(CLI::App& command, LineFormat& format) {
+  command.add_flag("-z,--null", format.nulTerminated, "records end in NUL, not in a line feed");
+  command.add_flag("--raw", format.raw, "Windows-1250 bytes as they are, not UTF-8");
 }
 
 void WriteStream(ByteSink& sink, const std::ostringstream& stream) {
@@ -108,61 +92,63 @@ int Run(int argc, const char* const* argv, Console& console) {
       "usage with 2.\nSee welinor-cli(1) for more.";
   app.footer(footer);
 
-  Arguments arguments;
+  ListOptions listing;
   auto* list =
       app.add_subcommand("list", "write each element's text as one line to standard output");
   list->footer(
       "FILE - reads standard input. On a terminal, control characters in the texts show as "
       "?, as ls -q shows names; into a pipe or a file every byte goes as it is.\n" +
       footer);
-  AddFile(*list, arguments);
-  AddKey(*list, arguments.key, true);
-  AddLineFormat(*list, arguments);
+  AddFile(*list, listing.file);
+  AddKey(*list, "-k,--key", listing.key, KeyHelp)->required();
+  AddLineFormat(*list, listing.format);
 
+  PackOptions packing;
+  bool packAnyKey = false;
   auto* pack = app.add_subcommand(
       "pack", "write a new element file from the lines of INPUT or standard input");
-  AddFile(*pack, arguments);
-  pack->add_option("INPUT", arguments.input, "text to read, - for standard input (the default)")
+  AddFile(*pack, packing.file);
+  pack->add_option("INPUT", packing.input, "text to read, - for standard input (the default)")
       ->type_name("");
-  AddKey(*pack, arguments.key, true);
-  AddAnyKey(*pack, arguments);
-  AddLineFormat(*pack, arguments);
+  AddKey(*pack, "-k,--key", packing.key, KeyHelp)->required();
+  AddAnyKey(*pack, packAnyKey);
+  AddLineFormat(*pack, packing.format);
   pack->footer(
       "A UTF-8 byte-order mark at the start of INPUT is skipped (without --raw), and a line "
       "may end in CR LF, as Notepad writes; a CR elsewhere is kept, and with -z every byte "
       "is kept.\n" +
       footer);
 
+  InfoOptions showing;
+  bool infoJson = false;
   auto* info = app.add_subcommand(
       "info", "size and element count; with a key, how the elements look under it");
-  AddFile(*info, arguments);
-  AddKey(*info, arguments.key, false);
-  info->add_flag("--json", arguments.json, "one JSON object instead of name: value lines");
+  AddFile(*info, showing.file);
+  AddKey(*info, "-k,--key", showing.key, KeyHelp);
+  info->add_flag("--json", infoJson, "one JSON object instead of name: value lines");
 
+  FindKeyOptions searching;
+  bool findKeyJson = false;
   auto* findKey = app.add_subcommand(
       "find-key", "try every key from -999 to 9999 and print those that fit, best first");
-  AddFile(*findKey, arguments);
-  findKey->add_flag("--all", arguments.all, "print every key that fits some element, not ten");
-  findKey->add_flag("--json", arguments.json, "one JSON object a line for each key");
+  AddFile(*findKey, searching.file);
+  findKey->add_flag("--all", searching.all, "print every key that fits some element, not ten");
+  findKey->add_flag("--json", findKeyJson, "one JSON object a line for each key");
 
+  RekeyOptions rekeying;
+  bool rekeyAnyKey = false;
   auto* rekey = app.add_subcommand("rekey", "re-encipher the elements under another key");
-  AddFile(*rekey, arguments);
-  rekey->add_option("--from", arguments.from, "the key the file has now")
-      ->required()
-      ->check(KeyArgument)
-      ->type_name("KEY");
-  rekey->add_option("--to", arguments.to, "the new key")
-      ->required()
-      ->check(KeyArgument)
-      ->type_name("KEY");
-  AddAnyKey(*rekey, arguments);
+  AddFile(*rekey, rekeying.file);
+  AddKey(*rekey, "--from", rekeying.from, "the key the file has now")->required();
+  AddKey(*rekey, "--to", rekeying.to, "the new key")->required();
+  AddAnyKey(*rekey, rekeyAnyKey);
 
   std::ostringstream out;
   std::ostringstream err;
   try {
     app.parse(argc, argv);
-    if (pack->parsed()) CheckWritingKey("--key", arguments.key, arguments.anyKey);
-    if (rekey->parsed()) CheckWritingKey("--to", arguments.to, arguments.anyKey);
+    if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
+    if (rekey->parsed()) CheckWritingKey("--to", rekeying.to, rekeyAnyKey);
   } catch (const CLI::CallForHelp& e) {
     app.exit(e, out, err);
     WriteStream(console.output, out);
@@ -201,18 +187,20 @@ int Run(int argc, const char* const* argv, Console& console) {
     return 2;
   }
 
-  const LineFormat format{arguments.nul, arguments.raw};
-  const Report style = arguments.json ? Report::Json : Report::Text;
-  if (list->parsed()) return ListElements(arguments.file, ReadKey(arguments.key), format, console);
-  if (pack->parsed())
-    return PackElements(arguments.file, ReadKey(arguments.key), format, arguments.input, console);
-  if (info->parsed()) {
-    std::optional<std::int32_t> key;
-    if (!arguments.key.empty()) key = ReadKey(arguments.key);
-    return ShowInfo(arguments.file, key, console, style);
+  if (list->parsed()) {
+    ListElements(listing, console);
+  } else if (pack->parsed()) {
+    PackElements(packing, console);
+  } else if (info->parsed()) {
+    showing.style = infoJson ? Report::Json : Report::Text;
+    ShowInfo(showing, console);
+  } else if (findKey->parsed()) {
+    searching.style = findKeyJson ? Report::Json : Report::Text;
+    FindKey(searching, console);
+  } else {
+    Rekey(rekeying, console);
   }
-  if (findKey->parsed()) return FindKey(arguments.file, arguments.all, console, style);
-  return Rekey(arguments.file, ReadKey(arguments.from), ReadKey(arguments.to), console);
+  return 0;
 }
 
 }  // namespace

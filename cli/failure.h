@@ -22,12 +22,6 @@ class ReaderGone : public Failure {
   using Failure::Failure;
 };
 
-// Arguments the command line cannot act on. The exit status is 2, with a hint.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // "NAME: Message." with the editor's message for the element file's error `code`;
 // a code the editor only numbers gets the system's words for it beside the number.
 Failure FileFailure(const std::string& name, int code);

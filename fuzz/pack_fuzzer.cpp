@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   welinor::cli::Console console{in, out, errors};
   bool packed = false;
   try {
-    packed = welinor::cli::PackElements(target.string(), key, format, "", console) == 0;
+    welinor::cli::PackElements({target.string(), key, format, ""}, console);
+    packed = true;
   } catch (const welinor::cli::Failure&) {
   } catch (const std::exception& error) {
     Fail(std::string("pack threw something other than a Failure: ") + error.what());
@@ -181,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StringSink listed;
     welinor::cli::Console listConsole{noInput, listed, errors};
     try {
-      welinor::cli::ListElements(target.string(), key, format, listConsole);
+      welinor::cli::ListElements({target.string(), key, format}, listConsole);
     } catch (const std::exception& error) {
       Fail(std::string("list failed: ") + error.what());
     }

@@ -3,11 +3,14 @@
 # after bash-completion's own functions (as an interactive shell has them) and once
 # without, its fish completion into a fish without configuration and its zsh completion
 # into an interactive zsh without start-up files (on a pseudo-terminal), and completes
-# command lines in a folder of sample files.
-# Usage: tests/completion_test.sh cli/completion
+# command lines in a folder of sample files. Beside the cases below, each shell must
+# offer every command and option that the program's --help lists, and bash and fish
+# no other, so an option added to the program cannot be left out of a completion.
+# Usage: tests/completion_test.sh cli/completion WELINOR_CLI
 set -uo pipefail
 
 completions=$(cd "$1" && pwd)
+program=$2
 completion=$completions/welinor-cli.bash
 framework=/usr/share/bash-completion/bash_completion
 for needed in "$framework" /usr/bin/fish /usr/bin/zsh; do
@@ -37,6 +40,28 @@ while IFS='|' read -r line expected; do
 done
 SCRIPT
 
+# The first column of what `welinor-cli [COMMAND] --help` lists under HEADING
+# ("Options", "Subcommands"), a name a line: "-h,--help" is two.
+help_names() {
+  local heading=$1
+  shift
+  "$program" "$@" --help | sed -n "/^$heading:\$/,/^\$/s/^  \([^ ][^ ]*\).*/\1/p" | tr ',' '\n'
+}
+sorted() { LC_ALL=C sort | paste -sd ' '; }
+
+program_commands=$(help_names Subcommands | sorted)
+if [[ -z $program_commands ]]; then
+  echo "completion_test: FAIL: '$program --help' lists no commands"
+  exit 1
+fi
+# Cases as below, from --help: the commands, the options before a command (long ones:
+# "-" alone is no case of its own) and every option of each command.
+listed="welinor-cli |$program_commands
+welinor-cli --|$(help_names Options | grep -e '^--' | sorted)"
+for command in $program_commands; do
+  listed+=$'\n'"welinor-cli $command -|$(help_names Options "$command" | sorted)"
+done
+
 # The command line up to the cursor | what it offers, sorted (C order), space-separated.
 cases=$(cat <<'CASES'
 welinor-cli |find-key info list pack rekey
@@ -61,6 +86,7 @@ welinor-cli rekey a.dat --from 1 --to |
 welinor-cli frobnicate |
 CASES
 )
+cases+=$'\n'$listed
 expected_registration="complete -F _welinor_cli welinor-cli"
 
 failures=0
@@ -108,15 +134,26 @@ welinor-cli list a.dat -k |
 welinor-cli rekey a.dat --from 1 --to |
 CASES
 )
-while IFS='|' read -r line expected; do
+fish_offers() {
   # shellcheck disable=SC2016  # fish expands $argv itself, from the arguments after -c
-  got=$(cd "$files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
-    "$completions/welinor-cli.fish" "$line" 2>&1 | cut -f1 | paste -sd ' ')
+  (cd "$files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+    "$completions/welinor-cli.fish" "$1" 2>&1 | cut -f1)
+}
+while IFS='|' read -r line expected; do
+  got=$(fish_offers "$line" | paste -sd ' ')
   if [[ $got != "$expected" ]]; then
     echo "completion_test: FAIL (fish): '$line' offers '$got', expected '$expected'"
     failures=$((failures + 1))
   fi
 done <<<"$fish_cases"
+# What --help lists, in any order.
+while IFS='|' read -r line expected; do
+  got=$(fish_offers "$line" | sorted)
+  if [[ $got != "$expected" ]]; then
+    echo "completion_test: FAIL (fish): '$line' offers '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<<"$listed"
 
 # zsh: Tab is pressed after each line and the command line is read back as completion
 # left it, so each case completes to one match or to what its matches share.
@@ -152,9 +189,26 @@ welinor-cli rekey a.dat --f|welinor-cli rekey a.dat --from=
 welinor-cli list a.dat -k |welinor-cli list a.dat -k 
 CASES
 )
-output=$(cd "$zsh_files" && cut -d'|' -f1 <<<"$zsh_cases" |
+# Each command and each long option that --help lists, typed whole, must be completed:
+# a space or "=" goes after it. (zsh runs single letters together, so not "-k".)
+zsh_listed=$(
+  for command in $program_commands; do echo "welinor-cli $command"; done
+  help_names Options | grep -e '^--' | sed 's/^/welinor-cli /'
+  for command in $program_commands; do
+    help_names Options "$command" | grep -e '^--' | sed "s/^/welinor-cli $command /"
+  done
+)
+output=$(cd "$zsh_files" && { cut -d'|' -f1 <<<"$zsh_cases"; cat <<<"$zsh_listed"; } |
   zsh -f "$scratch/type.zsh" "$completions" "$scratch/zsh.out" 2>&1)
-compare_cases zsh "completes to" "$zsh_cases" "$(sed -n 's/^left: //p' <<<"$output")"
+left=$(sed -n 's/^left: //p' <<<"$output")
+zsh_count=$(wc -l <<<"$zsh_cases")
+compare_cases zsh "completes to" "$zsh_cases" "$(head -n "$zsh_count" <<<"$left")"
+while IFS=$'\t' read -r line got; do
+  if [[ $got != "$line "* && $got != "$line="* ]]; then
+    echo "completion_test: FAIL (zsh): '$line' completes to '$got', not to what --help lists"
+    failures=$((failures + 1))
+  fi
+done < <(paste <(cat <<<"$zsh_listed") <(tail -n +"$((zsh_count + 1))" <<<"$left"))
 
 [[ $failures -eq 0 ]] || exit 1
 echo "completion_test: PASS: every command line, bash with and without bash-completion, fish, zsh"
