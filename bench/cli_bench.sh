@@ -4,8 +4,14 @@
 # `cat FILE > /dev/null`, rekey against `cat FILE > COPY; sync COPY` over a COPY of
 # the same size, so that both free the blocks of the file they replace: medians of
 # RUNS alternating runs (default 9), and the exit status is 1 when a ratio is above
-# 1.10. Run by hand, under `taskset -c 0,1` for a machine of two processors:
-#   bench/cli_bench.sh [folder] [welinor-cli] [RUNS]
+# 1.10. Given a BASELINE, an earlier build, each command of the program takes turns
+# with the same of the baseline and is set against it too; the exit status is then
+# also 1 when one takes more than 1.03 times the baseline's time. A program named
+# *.exe is the Windows build and runs under wine, in the prefix WINEPREFIX names
+# (made when missing); its ratios to cat, which then hold wine's start and file
+# layer, are shown only, and wine's start alone is timed beside. Run by hand, under
+# `taskset -c 0,1` for a machine of two processors:
+#   bench/cli_bench.sh [folder] [welinor-cli] [RUNS] [BASELINE]
 # The folder (default /tmp) needs about 4.5 GiB free; the program defaults to the
 # release build in build/release. Everything made is removed at the end.
 set -euo pipefail
@@ -14,14 +20,38 @@ cd "$(dirname "$0")/.."
 folder=${1:-/tmp}
 cli=${2:-build/release/cli/welinor-cli}
 runs=${3:-9}
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive number" >&2; exit 2; }
-[[ -x "$cli" ]] || { echo "no program at $cli (cmake --preset release && cmake --build --preset release)" >&2; exit 2; }
+baseline=${4:-}
+fail() { echo "cli_bench: $*" >&2; exit 2; }
+[[ $runs =~ ^[1-9][0-9]*$ ]] || fail "RUNS must be a positive number"
+for program in "$cli" ${baseline:+"$baseline"}; do
+  [[ -f $program && (-x $program || $program == *.exe) ]] ||
+    fail "no program at $program (cmake --preset release && cmake --build --preset release)"
+done
+windows=0
+[[ $cli == *.exe ]] && windows=1
+[[ -z $baseline || ($baseline == *.exe && windows -eq 1) || ($baseline != *.exe && windows -eq 0) ]] ||
+  fail "the program and the baseline must be built for the same system"
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 need_packages bench
+if ((windows)); then
+  need_packages windows
+  # shellcheck source=tests/wine_prefix.sh
+  source tests/wine_prefix.sh
+  need_wineprefix
+  prepare_wine_prefix || fail "could not make the wine prefix"
+  # One server for every run, as a user's session has.
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # or one already runs
+fi
 
 work=$(mktemp -d "$folder/welinor-cli-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; if ((windows)); then wineserver -k; fi' EXIT
+# The program and the baseline as the start of a command line for sh, and the
+# program for making the files.
+launch() { if ((windows)); then printf "wine '%s'" "$1"; else printf "'%s'" "$1"; fi; }
+new=$(launch "$cli")
+old=${baseline:+$(launch "$baseline")}
+welinor() { if ((windows)); then wine "$cli" "$@"; else "$cli" "$@"; fi; }
 key=5926
 elements=1048576  # 1025 MiB of elements: a little over 1 GiB
 
@@ -53,11 +83,11 @@ awk -v n="$elements" 'BEGIN {
     print line
   }
 }' >"$work/lines.txt"
-"$cli" pack "$work/big.dat" -k "$key" "$work/lines.txt"
-"$cli" list -z "$work/big.dat" -k "$key" >"$work/records.z"
+welinor pack "$work/big.dat" -k "$key" "$work/lines.txt"
+welinor list -z "$work/big.dat" -k "$key" >"$work/records.z"
 head -c 1048576 "$work/big.dat" >"$work/small.dat"
 head -c $(( 16 * 1025 * 1024 )) "$work/big.dat" >"$work/16mib.dat"
-"$cli" list -z "$work/16mib.dat" -k "$key" >"$work/16mib.z"
+welinor list -z "$work/16mib.dat" -k "$key" >"$work/16mib.z"
 for made in "$work/big.dat" "$work/records.z"; do
   printf '%s %12d bytes\n' "$made" "$(stat -c %s "$made")"
 done
@@ -81,72 +111,116 @@ sample() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The program and the baseline in turn, the baseline first every other round, so
+# that neither always runs after the other; times_of names where a run's times go.
+turns() {
+  if [[ -z $baseline ]]; then
+    echo new
+  elif ((round % 2 == 0)); then
+    echo new baseline
+  else
+    echo baseline new
+  fi
+}
+command_of() { if [[ $1 == new ]]; then echo "$new"; else echo "$old"; fi; }
+times_of() { if [[ $1 == new ]]; then echo "$work/t.$2"; else echo "$work/t.$2.baseline"; fi; }
+# each NAME ARGUMENTS: samples the program, then the baseline, with ARGUMENTS.
+each() {
+  local who
+  for who in $(turns); do sample "$(command_of "$who") $2" "$(times_of "$who" "$1")"; done
+}
+
 echo "== 1 GiB element file, medians of $runs alternating runs on $(nproc) processors," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 cp "$work/big.dat" "$work/rekeyed.dat"
 cp "$work/big.dat" "$work/cat.dat"
 sync "$work/rekeyed.dat" "$work/cat.dat"
 cat "$work/rekeyed.dat" >/dev/null
+from=$key to=1234 rekeys=0
 for ((round = 0; round < runs; round++)); do
   sample "cat '$work/big.dat' > /dev/null" "$work/t.cat"
-  sample "'$cli' list -z '$work/big.dat' -k $key > /dev/null" "$work/t.list"
-  sample "'$cli' info '$work/big.dat' -k $key > /dev/null" "$work/t.info"
+  each list "list -z '$work/big.dat' -k $key > /dev/null"
+  each info "info '$work/big.dat' -k $key > /dev/null"
   sample "cat '$work/big.dat' > '$work/cat.dat'; sync '$work/cat.dat'" "$work/t.catsync"
   # For the record: a new copy frees nothing, where rekey cannot help freeing the old file.
   sample "cat '$work/big.dat' > '$work/new.dat'; sync '$work/new.dat'" "$work/t.catnew"
   rm -f "$work/new.dat"
   # Back and forth between two keys, so that every run changes every element.
-  if ((round % 2 == 0)); then from=$key to=1234; else from=1234 to=$key; fi
-  sample "'$cli' rekey '$work/rekeyed.dat' --from $from --to $to" "$work/t.rekey"
-  cat "$work/rekeyed.dat" >/dev/null
+  for who in $(turns); do
+    sample "$(command_of "$who") rekey '$work/rekeyed.dat' --from $from --to $to" \
+      "$(times_of "$who" rekey)"
+    read -r from to <<<"$to $from"
+    rekeys=$((rekeys + 1))
+    cat "$work/rekeyed.dat" >/dev/null
+  done
+  each findkey "find-key '$work/small.dat' > /dev/null"
+  if ((windows)); then each start "--version > /dev/null"; fi
 done
-((runs % 2 == 0)) && cmp "$work/big.dat" "$work/rekeyed.dat" && echo "rekey there and back is identical"
+((rekeys % 2 == 0)) && cmp "$work/big.dat" "$work/rekeyed.dat" && echo "rekey there and back is identical"
 rm -f "$work/rekeyed.dat" "$work/cat.dat"
 
+median_of() { cut -d' ' -f"$2" "$work/t.$1" | median; }
+# report LABEL NAME [AGAINST]: the medians of the runs of NAME, set against those of
+# AGAINST and, with a baseline, against the baseline's own runs.
 report() {
-  local label=$1 file=$2 against=$3
-  local time rss base
-  time=$(cut -d' ' -f1 "$work/t.$file" | median)
-  rss=$(cut -d' ' -f2 "$work/t.$file" | median)
-  base=$(cut -d' ' -f1 "$work/t.$against" | median)
-  awk -v label="$label" -v t="$time" -v r="$rss" -v b="$base" 'BEGIN {
+  local label=$1 name=$2 against=${3:-} base=0 before=0
+  [[ -n $against ]] && base=$(median_of "$against" 1)
+  [[ -f $work/t.$name.baseline ]] && before=$(median_of "$name.baseline" 1)
+  awk -v label="$label" -v t="$(median_of "$name" 1)" -v r="$(median_of "$name" 2)" \
+    -v b="$base" -v p="$before" 'BEGIN {
     printf "%-30s %7.3f s %8.1f MiB", label, t, r
-    if (b > 0 && label !~ /^cat/) printf "   %5.2f x cat", t / b
+    printf (b > 0) ? sprintf("   %5.2f x cat", t / b) : "              "
+    if (p > 0) printf "   %5.3f x baseline (%.3f s)", t / p, p
     printf "\n"
   }'
 }
-goal() { # prints 1 when the median of $1 is above 1.10 times that of $2
-  awk -v t="$(cut -d' ' -f1 "$work/t.$1" | median)" -v b="$(cut -d' ' -f1 "$work/t.$2" | median)" \
-    'BEGIN { print (t > 1.10 * b) ? 1 : 0 }'
+above() { # true when the median of $2 is above $1 times that of $3
+  awk -v limit="$1" -v t="$(median_of "$2" 1)" -v b="$(median_of "$3" 1)" \
+    'BEGIN { exit !(t > limit * b) }'
 }
 echo "                                   time      peak memory"
-report "cat FILE > /dev/null" cat cat
+report "cat FILE > /dev/null" cat
 report "list -z > /dev/null" list cat
 report "info -k" info cat
-report "cat FILE > COPY; sync COPY" catsync catsync
-report "cat FILE > NEW; sync NEW" catnew catnew
+report "cat FILE > COPY; sync COPY" catsync
+report "cat FILE > NEW; sync NEW" catnew
 report "rekey --to" rekey catsync
-missed=0
-for pair in "list cat" "info cat" "rekey catsync"; do
-  # shellcheck disable=SC2086  # two words
-  [[ $(goal $pair) == 1 ]] && missed=1
-done
+report "find-key, 1 MiB file" findkey
+if ((windows)); then report "wine's start (--version)" start; fi
 echo "load average afterwards: $(cut -d' ' -f1-3 /proc/loadavg)"
-((missed)) && echo "goal: every ratio within 1.10: NOT met" || echo "goal: every ratio within 1.10: met"
+missed=0
+if ((windows)); then
+  echo "goal: the ratios to cat are shown only under wine"
+else
+  cat_missed=0
+  for pair in "list cat" "info cat" "rekey catsync"; do
+    # shellcheck disable=SC2086  # two words
+    if above 1.10 $pair; then cat_missed=1; fi
+  done
+  ((cat_missed)) && echo "goal: every ratio to cat within 1.10: NOT met" ||
+    echo "goal: every ratio to cat within 1.10: met"
+  missed=$cat_missed
+fi
+if [[ -n $baseline ]]; then
+  baseline_missed=0
+  for name in list info rekey findkey; do
+    if above 1.03 "$name" "$name.baseline"; then baseline_missed=1; fi
+  done
+  ((baseline_missed)) && echo "goal: every ratio to the baseline within 1.03: NOT met" ||
+    echo "goal: every ratio to the baseline within 1.03: met"
+  ((baseline_missed)) && missed=1
+fi
 
 echo "== pack, 1 GiB"
 rm -f "$work/copy.dat"
-measure "pack -z < records > COPY" "'$cli' pack '$work/copy.dat' -k $key -z < '$work/records.z'"
+measure "pack -z < records > COPY" "$new pack '$work/copy.dat' -k $key -z < '$work/records.z'"
 cmp "$work/big.dat" "$work/copy.dat" && echo "pack -z of list -z is identical"
 rm -f "$work/copy.dat"
 
 echo "== 16 MiB element file, for memory"
-measure "list -z > /dev/null" "'$cli' list -z '$work/16mib.dat' -k $key > /dev/null"
-measure "pack -z < records > COPY" "'$cli' pack '$work/copy16.dat' -k $key -z < '$work/16mib.z'"
+measure "list -z > /dev/null" "$new list -z '$work/16mib.dat' -k $key > /dev/null"
+measure "pack -z < records > COPY" "$new pack '$work/copy16.dat' -k $key -z < '$work/16mib.z'"
 
 echo "== 1 MiB element file"
-for round in 1 2 3; do
-  measure "find-key" "'$cli' find-key '$work/small.dat'"
-done
-"$cli" find-key "$work/small.dat" | head -n 3
+welinor find-key "$work/small.dat" | head -n 3
 exit "$missed"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "storage/element.h"
 
@@ -37,6 +38,10 @@ class KeyStream {
  public:
   explicit KeyStream(std::int32_t key);
 
+  // The keystreams of the keys from `first` to `last`, in order, as KeyStream(key)
+  // gives them one by one, but several times faster for many keys.
+  static std::vector<KeyStream> Range(std::int32_t first, std::int32_t last);
+
   // Enciphers or deciphers, in place, the whole elements at the start of `elements`;
   // bytes after the last whole element are left as they are.
   void Encode(std::span<std::uint8_t> elements) const;
@@ -61,6 +66,8 @@ class KeyStream {
   std::uint8_t StoredZero(std::size_t index) const { return shifts_[index]; }
 
  private:
+  explicit KeyStream(const TElement& shifts) : shifts_(shifts) {}
+
   // Where the first byte deciphers to zero; ElementSize when none does.
   std::size_t FirstZero(const std::uint8_t* stored) const;
   // Whether every byte from `index` on deciphers to zero.
