@@ -1,19 +1,26 @@
 #include "ui/icons.h"
 
 #include <QEvent>
-#include <QFile>
+#include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <cstring>
 #include <utility>
+
+#include "ui/icons_pixels.h"
 
 QIcon WelinorIcon(const char* name) {
   QIcon icon;
-  for (int size : {16, 32, 48, 64, 128}) {
-    const QString path = QStringLiteral(":/icons/%1-%2.png").arg(QLatin1String(name)).arg(size);
-    if (QFile::exists(path)) icon.addFile(path, QSize(size, size));
+  for (const EmbeddedImage& image : EmbeddedImages()) {
+    if (std::strcmp(image.name, name) != 0) continue;
+    // Over the built-in pixels, not a copy: they are in the format a pixmap keeps.
+    const QImage pixels(reinterpret_cast<const uchar*>(image.pixels), image.size, image.size,
+                        QImage::Format_ARGB32_Premultiplied);
+    icon.addPixmap(QPixmap::fromImage(pixels));
   }
   return icon;
 }

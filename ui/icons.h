@@ -5,9 +5,10 @@
 
 class QWidget;
 
-// One of the program's own images (":/icons/<name>-<size>.png") as an icon holding every
-// size that is embedded, so Qt picks the sharp one for the screen's scale. Built from PNG
-// renders: loading SVG would need Qt's SVG plugin at run time. Null for an unknown name.
+// One of the program's own images (ui/icons/<name>-<size>.png) as an icon holding every
+// size that is embedded, so Qt picks the sharp one for the screen's scale. The build turns
+// the PNG renders into pixels, so nothing is decoded at start-up, and SVG would need Qt's
+// SVG plugin at run time. Null for an unknown name.
 // The window icon stops at 128 px, sharp in title bars, taskbars and window switchers up
 // to twice the scale: X11 takes every size into the window's properties, and the larger
 // views (menus, launchers) show the installed theme icon the desktop entry names.
