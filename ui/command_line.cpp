@@ -64,6 +64,8 @@ std::string ForTerminal(const std::string& text) {
 }  // namespace
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+  // Nothing to read: CLI11's streams and their locale would cost every plain start 0.2 MB.
+  if (arguments.size() <= 1) return {};
   CLI::App app("Edits element files (*.dat): opens FILE, if given, once the window is up.",
                ProgramName);
   app.set_version_flag("--version", std::string(ProgramName) + " " + WELINOR_VERSION);
