@@ -7,7 +7,7 @@
 packages_build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev
-  libcli11-dev dpkg-dev
+  libcli11-dev dpkg-dev python3
   fonts-liberation fonts-freefont-ttf
   qt6-translations-l10n
 )
