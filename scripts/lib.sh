@@ -22,7 +22,7 @@ packages_test=(
 packages_windows=(
   cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
   xvfb xauth xdotool fonts-liberation qt6-translations-l10n nsis
-  groff-base osslsigncode openssl
+  groff-base osslsigncode openssl python3
 )
 # What scripts/build-qt-windows needs to build Qt for Windows from Debian's source.
 packages_qt_windows=(
