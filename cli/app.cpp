@@ -9,8 +9,8 @@
 
 #include "cli/failure.h"
 #include "cli/suggestion.h"
-#include "cli/terminal_text.h"
 #include "editor/read_key.h"
+#include "editor/terminal_text.h"
 #include "storage/io_error.h"
 
 #ifndef WELINOR_VERSION

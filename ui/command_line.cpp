@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "editor/read_key.h"
+#include "editor/terminal_text.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
-#include "storage/utf8.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -40,26 +40,6 @@ const CLI::Validator NonEmpty(
       return text.empty() ? "an empty name names no file" : std::string();
     },
     "");
-
-// A name may hold anything, ESC included; a terminal must not take it as a command.
-// Every control character but the line feed becomes "?", the C1 ones too (U+009B is
-// CSI to some terminals), and so does each byte that is not well-formed UTF-8.
-std::string ForTerminal(const std::string& text) {
-  std::string shown;
-  for (std::size_t at = 0; at < text.size();) {
-    const welinor::Utf8Char read = welinor::DecodeUtf8(text, at);
-    const char32_t c = read.character;
-    if (!read.valid) {
-      shown.append(read.length, '?');
-    } else if ((c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
-      shown += '?';
-    } else {
-      shown.append(text, at, read.length);
-    }
-    at += read.length;
-  }
-  return shown;
-}
 
 }  // namespace
 
@@ -103,9 +83,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     line.exitStatus = 0;
     return line;
   } catch (const CLI::ParseError& e) {
-    line.errors =
-        ForTerminal(std::string(ProgramName) + ": " + welinor::MessageWithFullStop(e.what()) +
-                    "\nTry '" + ProgramName + " --help'.\n");
+    line.errors = std::string(ProgramName) + ": " +
+                  welinor::ShownText(welinor::MessageWithFullStop(e.what())) + "\nTry '" +
+                  ProgramName + " --help'.\n";
     line.exitStatus = 2;
     return line;
   }

@@ -1,10 +1,10 @@
-#include "cli/terminal_text.h"
+#include "editor/terminal_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace welinor::cli {
+namespace welinor {
 namespace {
 
 TEST(TerminalTextTest, ControlCharactersBecomeQuestionMarks) {
@@ -45,4 +45,4 @@ TEST(TerminalTextTest, ControlCharactersBecomeQuestionMarks) {
 }
 
 }  // namespace
-}  // namespace welinor::cli
+}  // namespace welinor

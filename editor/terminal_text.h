@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace welinor::cli {
+namespace welinor {
 
 // What of a text may reach a terminal: every control character becomes "?", as
 // `ls -q` shows names, so that bytes such as ESC never reach the terminal as
@@ -17,4 +17,4 @@ std::string ShownText(std::string_view text, bool utf8 = true);
 // The same in place; returns the new length, never more than `length`.
 std::size_t ShowInPlace(char* text, std::size_t length, bool utf8);
 
-}  // namespace welinor::cli
+}  // namespace welinor

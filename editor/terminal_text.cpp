@@ -1,8 +1,8 @@
-#include "cli/terminal_text.h"
+#include "editor/terminal_text.h"
 
 #include "storage/utf8.h"
 
-namespace welinor::cli {
+namespace welinor {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string ShownText(std::string_view text, bool utf8) {
   return shown;
 }
 
-}  // namespace welinor::cli
+}  // namespace welinor
