@@ -12,6 +12,7 @@
 #include "cli/suggestion.h"
 #include "editor/commands.h"
 #include "editor/read_key.h"
+#include "storage/io_error.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -195,7 +196,7 @@ int Run(int argc, const char* const* argv, Console& console) {
     try {
       WriteText(console.errors,
                 std::string(ProgramName) + ": " + message + "\nTry '" + hint + " --help'.\n");
-    } catch (const Failure&) {
+    } catch (const IoError&) {
       // The status tells it all the same.
     }
     return 2;
@@ -221,12 +222,11 @@ int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept
   try {
     try {
       return Run(argc, argv, console);
-    } catch (const ReaderGone&) {
-      return ReaderGoneStatus;
     } catch (const std::exception& error) {
+      if (IsReaderGone(error)) return ReaderGoneStatus;
       // Names and key texts may hold anything, ESC included.
       WriteText(console.errors, std::string(ProgramName) + ": " +
-                                    ShownText(MessageWithFullStop(error.what())) + "\n");
+                                    ShownText(MessageWithFullStop(FailureText(error))) + "\n");
     } catch (...) {
       WriteText(console.errors,
                 std::string(ProgramName) + ": " + MessageWithFullStop("Unknown error") + "\n");

@@ -12,6 +12,7 @@
 
 #include "cli/failure.h"
 #include "cli/system_file.h"
+#include "storage/io_error.h"
 #include "storage/key_cipher.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
@@ -305,8 +306,8 @@ TEST_F(ElementWriterTest, AFullDiskIsReported) {
   try {
     writer.Flush();
     FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "/dev/full: I/O error 28 (No space left on device).");
+  } catch (const IoError& error) {
+    EXPECT_EQ(FailureText(error), "/dev/full: I/O error 28 (No space left on device).");
   }
 }
 
@@ -324,8 +325,8 @@ TEST_F(ElementWriterTest, AShortWriteIsAFullDisk) {
     for (int i = 0; i < 5; ++i) writer.NextPlain();
     try {
       writer.Flush();
-    } catch (const Failure& failure) {
-      return std::string(failure.what());
+    } catch (const IoError& error) {
+      return FailureText(error);
     }
     return std::string("no failure");
   });

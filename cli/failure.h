@@ -1,9 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
-
-#include "storage/io_error.h"
 
 namespace welinor::cli {
 
@@ -14,25 +13,21 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A write into a pipe that nothing reads any more: the reader has seen enough
-// (`| head`), so nothing is said. Only standard output and standard error are pipes
-// the commands write, and a note to standard error is dropped anyway.
-class ReaderGone : public Failure {
- public:
-  using Failure::Failure;
-};
-
 // Arguments the command line cannot act on. The exit status is 2, with a hint.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// "NAME: Message." with the editor's message for the element file's error `code`;
-// a code the editor only numbers gets the system's words for it beside the number.
-Failure FileFailure(const std::string& name, int code);
-// The same for a failure of the storage layer, whose message tells a system code
-// from an element file's code of the same number.
-Failure FileFailure(const std::string& name, const IoError& error);
+// What standard error says of `error`, before MessageWithFullStop: for a failure of
+// the storage layer that names its file, "NAME: Message." with the editor's message
+// for the element file's error code, and the system's words beside a code the editor
+// only numbers; "NAME: why" for a refused replacement; else the message as it is.
+std::string FailureText(const std::exception& error);
+
+// Whether `error` is a write into a pipe that nothing reads any more: the reader has
+// seen enough (`| head`), so nothing is said. Only standard output and standard
+// error are pipes the commands write, and a note to standard error is dropped anyway.
+bool IsReaderGone(const std::exception& error);
 
 }  // namespace welinor::cli

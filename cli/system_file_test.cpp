@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "cli/failure.h"
+#include "storage/io_error.h"
+#include "storage/native_file.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -24,6 +28,23 @@ TEST(SystemFileTest, OpeningNamesTheFileWithTheEditorsMessage) {
   EXPECT_EQ(FailureOf([&] { SystemFile::OpenForUpdate(missing); }), missing + ": File not found.");
   EXPECT_EQ(FailureOf([&] { SystemFile::OpenForReading(noFolder); }),
             noFolder + ": Invalid filename.");
+}
+
+// The name a file was opened with stays with it: a failure long after the opening,
+// and one of a stream borrowed from elsewhere, names it too.
+TEST(SystemFileTest, AFailureOfAnOpenFileNamesIt) {
+  const welinor::test::TempDir dir;
+  const std::string path = dir.File("read-only.dat");
+  welinor::test::WriteBytes(path, {1});
+  const std::uint8_t byte = 2;
+  NativeFile readOnly = NativeFile::OpenReadOnly(path);
+#ifdef _WIN32
+  const std::string refused = ": File access denied.";
+#else
+  const std::string refused = ": I/O error 9 (Bad file descriptor).";
+#endif
+  EXPECT_EQ(FailureOf([&] { SystemFile::Borrowing(readOnly).Write({&byte, 1}); }), path + refused);
+  EXPECT_EQ(FailureOf([&] { SystemFile(std::move(readOnly)).Write({&byte, 1}); }), path + refused);
 }
 
 TEST(SystemFileTest, AReplacementNamesItsTargetInEveryFailure) {
@@ -48,9 +69,11 @@ TEST(SystemFileTest, AReplacementNamesItsTargetInEveryFailure) {
 // On POSIX the element file's codes 2 to 5 are system codes too; a system's EIO is
 // no refused access.
 TEST(SystemFileTest, ASystemCodeIsToldFromTheElementFilesCodeOfTheSameNumber) {
-  EXPECT_EQ(FailureOf([] { throw FileFailure("x", IoError(EIO, "I/O error 5")); }),
+  EXPECT_EQ(FailureOf([] { throw IoError(EIO, "I/O error 5", "x"); }),
             "x: I/O error 5 (Input/output error).");
-  EXPECT_EQ(FailureOf([] { throw FileFailure("x", IoError(IoErrorAccessDenied)); }),
+  EXPECT_EQ(FailureOf([] {
+              throw IoError(IoErrorAccessDenied, IoErrorMessage(IoErrorAccessDenied), "x");
+            }),
             "x: File access denied.");
 }
 #endif
