@@ -65,12 +65,6 @@ void SystemFile::SetPosition(std::uint64_t position) { file_->SetPosition(positi
 
 void SystemFile::Close() { file_->Close(); }
 
-StandardStreams TakeStandardStreams() {
-  welinor::StandardStreams streams = welinor::TakeStandardStreams();
-  return {SystemFile(std::move(streams.input)), SystemFile(std::move(streams.output)),
-          SystemFile(std::move(streams.errors))};
-}
-
 Replacement::Replacement(const std::string& target, Target kind,
                          std::function<void(std::string_view)> note)
     : target_(target),

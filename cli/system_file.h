@@ -63,14 +63,6 @@ class SystemFile : public ByteSource,
   NativeFile* file_;
 };
 
-// The three standard streams (see welinor::TakeStandardStreams).
-struct StandardStreams {
-  SystemFile input;
-  SystemFile output;
-  SystemFile errors;
-};
-StandardStreams TakeStandardStreams();
-
 // The storage layer's ReplacementFile as byte streams. While another program holds
 // a lock on the target, Commit waits a few seconds for its turn.
 class Replacement {
