@@ -14,6 +14,7 @@
 #include "cli/system_file.h"
 #include "storage/io_error.h"
 #include "storage/key_cipher.h"
+#include "storage/native_file.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -258,7 +259,7 @@ TEST_F(ElementWriterTest, StoresEachElementAsTheCipherDoes) {
   const std::string path = dir.File("out.dat");
   {
     welinor::test::WriteBytes(path, {});
-    SystemFile file = SystemFile::OpenForUpdate(path);
+    SystemFile file(NativeFile::OpenReadWrite(path));
     ElementWriter writer(file, -12, 2);  // runs of two: five elements make three writes
     for (const char* line : {"a", "", "b\xFF", "cc", "ddd"}) {
       const auto element = writer.NextPlain();
@@ -286,7 +287,7 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
       const std::string path = dir.File("sparse");
       welinor::test::WriteBytes(path, {});
       {
-        SystemFile file = SystemFile::OpenForUpdate(path);
+        SystemFile file(NativeFile::OpenReadWrite(path));
         SparseWriter writer(file);
         for (std::size_t at = 0; at < content->size(); at += step)
           writer.Write(test::AsBytes(std::string_view(*content).substr(at, step)));
@@ -300,7 +301,7 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
 #ifndef _WIN32
 
 TEST_F(ElementWriterTest, AFullDiskIsReported) {
-  SystemFile file = SystemFile::OpenForUpdate("/dev/full");
+  SystemFile file(NativeFile::OpenReadWrite("/dev/full"));
   ElementWriter writer(file, 1);
   writer.NextPlain();
   try {
@@ -320,7 +321,7 @@ TEST_F(ElementWriterTest, AShortWriteIsAFullDisk) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{3000, 3000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
-    SystemFile file = SystemFile::OpenForUpdate(path);
+    SystemFile file(NativeFile::OpenReadWrite(path));
     ElementWriter writer(file, 1);
     for (int i = 0; i < 5; ++i) writer.NextPlain();
     try {

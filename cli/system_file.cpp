@@ -15,10 +15,6 @@ SystemFile SystemFile::OpenForReading(const std::string& path) {
   return SystemFile(NativeFile::OpenReadOnly(path));
 }
 
-SystemFile SystemFile::OpenForUpdate(const std::string& path) {
-  return SystemFile(NativeFile::OpenReadWrite(path));
-}
-
 std::size_t SystemFile::Read(std::span<std::uint8_t> buffer) { return file_->Read(buffer); }
 
 std::size_t SystemFile::WriteOnce(std::span<const std::uint8_t> bytes) {

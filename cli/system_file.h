@@ -26,9 +26,6 @@ class SystemFile : public ByteSource,
   static SystemFile Borrowing(NativeFile& file);
   // Read access only, never created.
   static SystemFile OpenForReading(const std::string& path);
-  // Read and write access, never created: the way the editor opens a file to save
-  // into, so whatever the editor could not save into is refused here too.
-  static SystemFile OpenForUpdate(const std::string& path);
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   // This file, when it is a regular one; the system is told it is to be read once.

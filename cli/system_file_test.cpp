@@ -25,7 +25,8 @@ TEST(SystemFileTest, OpeningNamesTheFileWithTheEditorsMessage) {
   const std::string missing = dir.File("missing.dat");
   const std::string noFolder = dir.File("no/such.dat");
   EXPECT_EQ(FailureOf([&] { SystemFile::OpenForReading(missing); }), missing + ": File not found.");
-  EXPECT_EQ(FailureOf([&] { SystemFile::OpenForUpdate(missing); }), missing + ": File not found.");
+  EXPECT_EQ(FailureOf([&] { SystemFile(NativeFile::OpenReadWrite(missing)); }),
+            missing + ": File not found.");
   EXPECT_EQ(FailureOf([&] { SystemFile::OpenForReading(noFolder); }),
             noFolder + ": Invalid filename.");
 }
