@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/failure.h"
-#include "cli/system_file.h"
+#include "cli/file_stream.h"
 #include "storage/io_error.h"
 #include "storage/key_cipher.h"
 #include "storage/native_file.h"
@@ -129,7 +129,7 @@ TEST(ElementReaderTest, APipeIsReadOnlyAsFarAsAsked) {
   const std::string run(2 * ElementSize, 'p');
   ASSERT_EQ(::write(ends[1], run.data(), run.size()), static_cast<ssize_t>(run.size()));
   {
-    SystemFile pipe = SystemFile::OpenForReading("/dev/fd/" + std::to_string(ends[0]));
+    FileStream pipe = FileStream::OpenForReading("/dev/fd/" + std::to_string(ends[0]));
     ElementReader reader(pipe, 2);
     EXPECT_EQ(reader.NextRun().size(), run.size());
     // Time for a thread reading ahead, were there one, to be waiting on the pipe.
@@ -150,7 +150,7 @@ class WorkOnRunsTest : public ::testing::Test {
   ReadBack WorkOn(ByteSource& source, std::size_t perRun) {
     std::array<std::string, RunSlots> worked;  // each slot's run as work left it
     ReadBack back;
-    const RunsRead read = WorkOnRuns(
+    const ReadTally read = WorkOnRuns(
         source,
         [&](std::size_t slot, std::span<std::uint8_t> run) {
           EXPECT_LT(slot, RunSlots);
@@ -180,7 +180,7 @@ TEST_F(WorkOnRunsTest, DeliversEveryWholeElementInOrder) {
       welinor::test::WriteBytes(path, {part.begin(), part.end()});
       // Runs of one make many more runs than slots.
       for (const std::size_t perRun : {std::size_t{1}, std::size_t{3}, ElementsPerRun}) {
-        SystemFile opened = SystemFile::OpenForReading(path);
+        FileStream opened = FileStream::OpenForReading(path);
         StringSource string(part, 100);
         for (ByteSource* source :
              {static_cast<ByteSource*>(&opened), static_cast<ByteSource*>(&string)}) {
@@ -203,7 +203,7 @@ TEST_F(WorkOnRunsTest, AFileIsReadFromItsPositionAndLeftAfterWhatWasRead) {
   welinor::test::WriteBytes(path, {file.begin(), file.end()});
   for (const std::size_t skipped : {std::size_t{0}, std::size_t{7}, 3 * ElementSize}) {
     for (const std::size_t perRun : {std::size_t{1}, std::size_t{4}}) {
-      SystemFile opened = SystemFile::OpenForReading(path);
+      FileStream opened = FileStream::OpenForReading(path);
       std::vector<std::uint8_t> before(skipped);
       ASSERT_EQ(ReadFull(opened, before), skipped);
       const std::string rest = file.substr(skipped);
@@ -227,7 +227,7 @@ TEST_F(WorkOnRunsTest, AFailureComesWhenItsRunIsDue) {
   const std::string path = dir.File("in.dat");
   welinor::test::WriteBytes(path, bytes);
   for (const bool inWork : {true, false}) {
-    SystemFile file = SystemFile::OpenForReading(path);
+    FileStream file = FileStream::OpenForReading(path);
     std::vector<int> delivered;
     try {
       WorkOnRuns(
@@ -259,7 +259,7 @@ TEST_F(ElementWriterTest, StoresEachElementAsTheCipherDoes) {
   const std::string path = dir.File("out.dat");
   {
     welinor::test::WriteBytes(path, {});
-    SystemFile file(NativeFile::OpenReadWrite(path));
+    FileStream file(NativeFile::OpenReadWrite(path));
     ElementWriter writer(file, -12, 2);  // runs of two: five elements make three writes
     for (const char* line : {"a", "", "b\xFF", "cc", "ddd"}) {
       const auto element = writer.NextPlain();
@@ -287,7 +287,7 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
       const std::string path = dir.File("sparse");
       welinor::test::WriteBytes(path, {});
       {
-        SystemFile file(NativeFile::OpenReadWrite(path));
+        FileStream file(NativeFile::OpenReadWrite(path));
         SparseWriter writer(file);
         for (std::size_t at = 0; at < content->size(); at += step)
           writer.Write(test::AsBytes(std::string_view(*content).substr(at, step)));
@@ -301,7 +301,7 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
 #ifndef _WIN32
 
 TEST_F(ElementWriterTest, AFullDiskIsReported) {
-  SystemFile file(NativeFile::OpenReadWrite("/dev/full"));
+  FileStream file(NativeFile::OpenReadWrite("/dev/full"));
   ElementWriter writer(file, 1);
   writer.NextPlain();
   try {
@@ -321,7 +321,7 @@ TEST_F(ElementWriterTest, AShortWriteIsAFullDisk) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{3000, 3000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
-    SystemFile file(NativeFile::OpenReadWrite(path));
+    FileStream file(NativeFile::OpenReadWrite(path));
     ElementWriter writer(file, 1);
     for (int i = 0; i < 5; ++i) writer.NextPlain();
     try {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/app.h"
-#include "cli/system_file.h"
+#include "cli/file_stream.h"
 #include "storage/native_file.h"
 
 int main(int argc, char** argv) {
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   std::vector<const char*> pointers;
   for (const auto& argument : arguments) pointers.push_back(argument.c_str());
 
-  SystemFile input = SystemFile::Borrowing(streams.input);
-  SystemFile output = SystemFile::Borrowing(streams.output);
-  SystemFile errors = SystemFile::Borrowing(streams.errors);
+  FileStream input = FileStream::Borrowing(streams.input);
+  FileStream output = FileStream::Borrowing(streams.output);
+  FileStream errors = FileStream::Borrowing(streams.errors);
   Console console{input, output, errors, output.IsTerminal()};
   const int status = RunCommandLine(static_cast<int>(pointers.size()), pointers.data(), console);
 #ifdef SIGPIPE

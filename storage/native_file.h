@@ -80,9 +80,12 @@ class NativeFile {
   // Tells the system the file's cached pages are no longer wanted. Only advice.
   void DropCachedPages();
   bool IsTerminal() const;
-  // For a regular file, tells the system it is to be read once from here to the end
-  // and returns true; false for a pipe, a terminal or a device, where a read may wait.
-  bool ReadOnceInOrder();
+  // Whether this is a regular file on a disk, which ReadAt reads at any offset and
+  // whose reads never wait for a writer; false for a pipe, a terminal or a device.
+  bool IsRegularFile() const;
+  // Tells the system the file is to be read once from here to the end, so that it
+  // may read far ahead. Only advice; Windows takes it when a file is opened read-only.
+  void AdviseReadingInOrder();
   // Sync, then release the file.
   void Commit();
   // Releases the file, reporting a failure to do so.

@@ -603,13 +603,13 @@ FileIdentity NativeFile::Identity() const {
 
 bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
-bool NativeFile::ReadOnceInOrder() {
+bool NativeFile::IsRegularFile() const {
   struct stat info {};
-  if (::fstat(handle_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  // Only advice: a system that ignores it reads the file all the same.
-  ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return true;
+  return ::fstat(handle_, &info) == 0 && S_ISREG(info.st_mode);
 }
+
+// Only advice: a system that ignores it reads the file all the same.
+void NativeFile::AdviseReadingInOrder() { ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void NativeFile::Close() {
   if (!IsOpen()) return;

@@ -381,7 +381,10 @@ bool NativeFile::IsTerminal() const {
   return ::GetConsoleMode(handle_, &mode) != 0;
 }
 
-bool NativeFile::ReadOnceInOrder() { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
+bool NativeFile::IsRegularFile() const { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
+
+// Windows takes this advice only when a file is opened, as OpenReadOnly gives it.
+void NativeFile::AdviseReadingInOrder() {}
 
 void NativeFile::Close() {
   if (!IsOpen()) return;

@@ -16,16 +16,16 @@ namespace welinor::cli {
 
 // The storage layer's file as the commands' byte streams. Failures are the storage
 // layer's, which name the file as it was opened. Paths are UTF-8.
-class SystemFile : public ByteSource,
+class FileStream : public ByteSource,
                    public ByteSink,
                    public RandomAccessSource,
                    public ElementSink {
  public:
-  explicit SystemFile(NativeFile file);
+  explicit FileStream(NativeFile file);
   // A file owned elsewhere, which must outlive this one.
-  static SystemFile Borrowing(NativeFile& file);
+  static FileStream Borrowing(NativeFile& file);
   // Read access only, never created.
-  static SystemFile OpenForReading(const std::string& path);
+  static FileStream OpenForReading(const std::string& path);
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   // This file, when it is a regular one; the system is told it is to be read once.
@@ -54,7 +54,7 @@ class SystemFile : public ByteSource,
   bool IsOpen() const noexcept { return file_->IsOpen(); }
 
  private:
-  explicit SystemFile(NativeFile* file) : file_(file) {}
+  explicit FileStream(NativeFile* file) : file_(file) {}
 
   std::unique_ptr<NativeFile> owned_;  // where the file moves stays put
   NativeFile* file_;
@@ -73,16 +73,16 @@ class Replacement {
                        std::function<void(std::string_view)> note = {});
 
   // The target as it was opened, for reading; not open when the target is new.
-  SystemFile& Current() { return current_; }
+  FileStream& Current() { return current_; }
   // The new file.
-  SystemFile& File() { return file_; }
+  FileStream& File() { return file_; }
   void Commit();
 
  private:
   std::string target_;
   std::unique_ptr<ReplacementFile> replacement_;
-  SystemFile current_;
-  SystemFile file_;
+  FileStream current_;
+  FileStream file_;
 };
 
 }  // namespace welinor::cli

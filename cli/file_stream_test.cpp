@@ -1,4 +1,4 @@
-#include "cli/system_file.h"
+#include "cli/file_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 using test::FailureOf;
 
-TEST(SystemFileTest, OpeningNamesTheFileWithTheEditorsMessage) {
+TEST(FileStreamTest, OpeningNamesTheFileWithTheEditorsMessage) {
   const welinor::test::TempDir dir;
   const std::string missing = dir.File("missing.dat");
   const std::string noFolder = dir.File("no/such.dat");
-  EXPECT_EQ(FailureOf([&] { SystemFile::OpenForReading(missing); }), missing + ": File not found.");
-  EXPECT_EQ(FailureOf([&] { SystemFile(NativeFile::OpenReadWrite(missing)); }),
+  EXPECT_EQ(FailureOf([&] { FileStream::OpenForReading(missing); }), missing + ": File not found.");
+  EXPECT_EQ(FailureOf([&] { FileStream(NativeFile::OpenReadWrite(missing)); }),
             missing + ": File not found.");
-  EXPECT_EQ(FailureOf([&] { SystemFile::OpenForReading(noFolder); }),
+  EXPECT_EQ(FailureOf([&] { FileStream::OpenForReading(noFolder); }),
             noFolder + ": Invalid filename.");
 }
 
 // The name a file was opened with stays with it: a failure long after the opening,
 // and one of a stream borrowed from elsewhere, names it too.
-TEST(SystemFileTest, AFailureOfAnOpenFileNamesIt) {
+TEST(FileStreamTest, AFailureOfAnOpenFileNamesIt) {
   const welinor::test::TempDir dir;
   const std::string path = dir.File("read-only.dat");
   welinor::test::WriteBytes(path, {1});
@@ -44,11 +44,11 @@ TEST(SystemFileTest, AFailureOfAnOpenFileNamesIt) {
 #else
   const std::string refused = ": I/O error 9 (Bad file descriptor).";
 #endif
-  EXPECT_EQ(FailureOf([&] { SystemFile::Borrowing(readOnly).Write({&byte, 1}); }), path + refused);
-  EXPECT_EQ(FailureOf([&] { SystemFile(std::move(readOnly)).Write({&byte, 1}); }), path + refused);
+  EXPECT_EQ(FailureOf([&] { FileStream::Borrowing(readOnly).Write({&byte, 1}); }), path + refused);
+  EXPECT_EQ(FailureOf([&] { FileStream(std::move(readOnly)).Write({&byte, 1}); }), path + refused);
 }
 
-TEST(SystemFileTest, AReplacementNamesItsTargetInEveryFailure) {
+TEST(FileStreamTest, AReplacementNamesItsTargetInEveryFailure) {
   const welinor::test::TempDir dir;
   const std::string noFolder = dir.File("no/new.dat");
   EXPECT_EQ(FailureOf([&] { Replacement replacement(noFolder); }),
@@ -69,7 +69,7 @@ TEST(SystemFileTest, AReplacementNamesItsTargetInEveryFailure) {
 #ifndef _WIN32
 // On POSIX the element file's codes 2 to 5 are system codes too; a system's EIO is
 // no refused access.
-TEST(SystemFileTest, ASystemCodeIsToldFromTheElementFilesCodeOfTheSameNumber) {
+TEST(FileStreamTest, ASystemCodeIsToldFromTheElementFilesCodeOfTheSameNumber) {
   EXPECT_EQ(FailureOf([] { throw IoError(EIO, "I/O error 5", "x"); }),
             "x: I/O error 5 (Input/output error).");
   EXPECT_EQ(FailureOf([] {
