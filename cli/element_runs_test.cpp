@@ -91,7 +91,7 @@ class FailingSource : public ByteSource {
   std::string name_ = "disk.dat";
 };
 
-// Read ahead or not, a failure comes after every run read before it, and only then.
+// A failure comes after every run read before it, and only then.
 TEST(ElementReaderTest, AFailureComesAfterTheRunsReadBeforeIt) {
   for (const std::size_t good :
        {std::size_t{0}, std::size_t{1025}, std::size_t{3000}, std::size_t{2 * 1025 * 40}}) {
