@@ -181,7 +181,7 @@ int Run(int argc, const char* const* argv, Console& console) {
     try {
       WriteText(console.errors,
                 std::string(ProgramName) + ": " + message + "\nTry '" + hint + " --help'.\n");
-    } catch (const Failure&) {
+    } catch (const IoError&) {
       // The status tells it all the same.
     }
     return 2;
@@ -203,21 +203,28 @@ int Run(int argc, const char* const* argv, Console& console) {
   return 0;
 }
 
+// Names and key texts may hold anything, ESC included.
+void SayFailure(Console& console, const std::string& failure) {
+  WriteText(console.errors,
+            std::string(ProgramName) + ": " + ShownText(MessageWithFullStop(failure)) + "\n");
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept {
   try {
     try {
       return Run(argc, argv, console);
-    } catch (const ReaderGone&) {
-      return ReaderGoneStatus;
+    } catch (const IoError& error) {
+      // The reader has seen enough (`| head`): nothing is said, as cat says nothing.
+      if (IsBrokenPipe(error)) return ReaderGoneStatus;
+      SayFailure(console, FailureText(error));
+    } catch (const ReplacementRefused& error) {
+      SayFailure(console, FailureText(error));
     } catch (const std::exception& error) {
-      // Names and key texts may hold anything, ESC included.
-      WriteText(console.errors, std::string(ProgramName) + ": " +
-                                    ShownText(MessageWithFullStop(error.what())) + "\n");
+      SayFailure(console, error.what());
     } catch (...) {
-      WriteText(console.errors,
-                std::string(ProgramName) + ": " + MessageWithFullStop("Unknown error") + "\n");
+      SayFailure(console, "Unknown error");
     }
   } catch (...) {
     // Standard error itself failed; the exit status is all that is left to tell.

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/failure.h"
-#include "cli/system_file.h"
+#include "cli/file_stream.h"
+#include "storage/io_error.h"
 #include "storage/key_cipher.h"
+#include "storage/native_file.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -89,7 +91,7 @@ class FailingSource : public ByteSource {
   std::string name_ = "disk.dat";
 };
 
-// Read ahead or not, a failure comes after every run read before it, and only then.
+// A failure comes after every run read before it, and only then.
 TEST(ElementReaderTest, AFailureComesAfterTheRunsReadBeforeIt) {
   for (const std::size_t good :
        {std::size_t{0}, std::size_t{1025}, std::size_t{3000}, std::size_t{2 * 1025 * 40}}) {
@@ -127,7 +129,7 @@ TEST(ElementReaderTest, APipeIsReadOnlyAsFarAsAsked) {
   const std::string run(2 * ElementSize, 'p');
   ASSERT_EQ(::write(ends[1], run.data(), run.size()), static_cast<ssize_t>(run.size()));
   {
-    SystemFile pipe = SystemFile::OpenForReading("/dev/fd/" + std::to_string(ends[0]));
+    FileStream pipe = FileStream::OpenForReading("/dev/fd/" + std::to_string(ends[0]));
     ElementReader reader(pipe, 2);
     EXPECT_EQ(reader.NextRun().size(), run.size());
     // Time for a thread reading ahead, were there one, to be waiting on the pipe.
@@ -148,7 +150,7 @@ class WorkOnRunsTest : public ::testing::Test {
   ReadBack WorkOn(ByteSource& source, std::size_t perRun) {
     std::array<std::string, RunSlots> worked;  // each slot's run as work left it
     ReadBack back;
-    const RunsRead read = WorkOnRuns(
+    const ReadTally read = WorkOnRuns(
         source,
         [&](std::size_t slot, std::span<std::uint8_t> run) {
           EXPECT_LT(slot, RunSlots);
@@ -178,7 +180,7 @@ TEST_F(WorkOnRunsTest, DeliversEveryWholeElementInOrder) {
       welinor::test::WriteBytes(path, {part.begin(), part.end()});
       // Runs of one make many more runs than slots.
       for (const std::size_t perRun : {std::size_t{1}, std::size_t{3}, ElementsPerRun}) {
-        SystemFile opened = SystemFile::OpenForReading(path);
+        FileStream opened = FileStream::OpenForReading(path);
         StringSource string(part, 100);
         for (ByteSource* source :
              {static_cast<ByteSource*>(&opened), static_cast<ByteSource*>(&string)}) {
@@ -201,7 +203,7 @@ TEST_F(WorkOnRunsTest, AFileIsReadFromItsPositionAndLeftAfterWhatWasRead) {
   welinor::test::WriteBytes(path, {file.begin(), file.end()});
   for (const std::size_t skipped : {std::size_t{0}, std::size_t{7}, 3 * ElementSize}) {
     for (const std::size_t perRun : {std::size_t{1}, std::size_t{4}}) {
-      SystemFile opened = SystemFile::OpenForReading(path);
+      FileStream opened = FileStream::OpenForReading(path);
       std::vector<std::uint8_t> before(skipped);
       ASSERT_EQ(ReadFull(opened, before), skipped);
       const std::string rest = file.substr(skipped);
@@ -225,7 +227,7 @@ TEST_F(WorkOnRunsTest, AFailureComesWhenItsRunIsDue) {
   const std::string path = dir.File("in.dat");
   welinor::test::WriteBytes(path, bytes);
   for (const bool inWork : {true, false}) {
-    SystemFile file = SystemFile::OpenForReading(path);
+    FileStream file = FileStream::OpenForReading(path);
     std::vector<int> delivered;
     try {
       WorkOnRuns(
@@ -257,7 +259,7 @@ TEST_F(ElementWriterTest, StoresEachElementAsTheCipherDoes) {
   const std::string path = dir.File("out.dat");
   {
     welinor::test::WriteBytes(path, {});
-    SystemFile file = SystemFile::OpenForUpdate(path);
+    FileStream file(NativeFile::OpenReadWrite(path));
     ElementWriter writer(file, -12, 2);  // runs of two: five elements make three writes
     for (const char* line : {"a", "", "b\xFF", "cc", "ddd"}) {
       const auto element = writer.NextPlain();
@@ -285,7 +287,7 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
       const std::string path = dir.File("sparse");
       welinor::test::WriteBytes(path, {});
       {
-        SystemFile file = SystemFile::OpenForUpdate(path);
+        FileStream file(NativeFile::OpenReadWrite(path));
         SparseWriter writer(file);
         for (std::size_t at = 0; at < content->size(); at += step)
           writer.Write(test::AsBytes(std::string_view(*content).substr(at, step)));
@@ -299,14 +301,14 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
 #ifndef _WIN32
 
 TEST_F(ElementWriterTest, AFullDiskIsReported) {
-  SystemFile file = SystemFile::OpenForUpdate("/dev/full");
+  FileStream file(NativeFile::OpenReadWrite("/dev/full"));
   ElementWriter writer(file, 1);
   writer.NextPlain();
   try {
     writer.Flush();
     FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "/dev/full: I/O error 28 (No space left on device).");
+  } catch (const IoError& error) {
+    EXPECT_EQ(FailureText(error), "/dev/full: I/O error 28 (No space left on device).");
   }
 }
 
@@ -319,13 +321,13 @@ TEST_F(ElementWriterTest, AShortWriteIsAFullDisk) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{3000, 3000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
-    SystemFile file = SystemFile::OpenForUpdate(path);
+    FileStream file(NativeFile::OpenReadWrite(path));
     ElementWriter writer(file, 1);
     for (int i = 0; i < 5; ++i) writer.NextPlain();
     try {
       writer.Flush();
-    } catch (const Failure& failure) {
-      return std::string(failure.what());
+    } catch (const IoError& error) {
+      return FailureText(error);
     }
     return std::string("no failure");
   });

@@ -14,19 +14,11 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A write into a pipe that nothing reads any more: the reader has seen enough
-// (`| head`), so nothing is said. Only standard output and standard error are pipes
-// the commands write, and a note to standard error is dropped anyway.
-class ReaderGone : public Failure {
- public:
-  using Failure::Failure;
-};
-
-// "NAME: Message." with the editor's message for the element file's error `code`;
-// a code the editor only numbers gets the system's words for it beside the number.
-Failure FileFailure(const std::string& name, int code);
-// The same for a failure of the storage layer, whose message tells a system code
-// from an element file's code of the same number.
-Failure FileFailure(const std::string& name, const IoError& error);
+// What standard error says of a failure of the storage layer, which names its file,
+// before MessageWithFullStop: "NAME: Message." with the editor's message for the
+// element file's error code, and the system's words beside a code the editor only
+// numbers; "NAME: why" for a refused replacement.
+std::string FailureText(const IoError& error);
+std::string FailureText(const ReplacementRefused& error);
 
 }  // namespace welinor::cli

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/app.h"
-#include "cli/system_file.h"
+#include "cli/file_stream.h"
 #include "storage/native_file.h"
 
 int main(int argc, char** argv) {
@@ -14,14 +14,17 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   // First of all: a file opened before would take the place of a closed stream.
-  StandardStreams streams = TakeStandardStreams();
+  welinor::StandardStreams streams = welinor::TakeStandardStreams();
   // Ctrl+C or a kill in the middle of a replacement leaves no file behind.
   welinor::RemoveUnfinishedFilesOnSignals();
   const std::vector<std::string> arguments = welinor::Utf8Arguments(argc, argv);
   std::vector<const char*> pointers;
   for (const auto& argument : arguments) pointers.push_back(argument.c_str());
 
-  Console console{streams.input, streams.output, streams.errors, streams.output.IsTerminal()};
+  FileStream input = FileStream::Borrowing(streams.input);
+  FileStream output = FileStream::Borrowing(streams.output);
+  FileStream errors = FileStream::Borrowing(streams.errors);
+  Console console{input, output, errors, output.IsTerminal()};
   const int status = RunCommandLine(static_cast<int>(pointers.size()), pointers.data(), console);
 #ifdef SIGPIPE
   // Ended as cat ends when its reader is gone, so that a script sees the same.

@@ -48,8 +48,8 @@ std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
 
 namespace {
 
-RunsRead WorkInOrder(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
-                     std::size_t elementsPerRun) {
+ReadTally WorkInOrder(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
+                      std::size_t elementsPerRun) {
   ElementReader reader(file, elementsPerRun);
   for (auto run = reader.NextRun(); !run.empty(); run = reader.NextRun()) {
     work(0, run);
@@ -92,8 +92,8 @@ class TwoReaders {
     return helper_.Start([this](const std::stop_token& stop) { Help(stop); });
   }
 
-  RunsRead Run(const RunCallback& deliver) {
-    RunsRead read;
+  ReadTally Run(const RunCallback& deliver) {
+    ReadTally read;
     for (std::uint64_t index = 0;; ++index) {
       Slot& slot = slots_[index % RunSlots];
       // Work on runs of our own until the one due is done. One that cannot be taken
@@ -227,12 +227,12 @@ class TwoReaders {
 
 }  // namespace
 
-RunsRead WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
-                    std::size_t elementsPerRun) {
+ReadTally WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
+                     std::size_t elementsPerRun) {
   RandomAccessSource* const random = file.RandomAccess();
   if (random == nullptr) return WorkInOrder(file, work, deliver, elementsPerRun);
   const std::uint64_t start = random->Position();
-  RunsRead read;
+  ReadTally read;
   {
     TwoReaders readers(*random, start, work, elementsPerRun);
     if (!readers.Start()) return WorkInOrder(file, work, deliver, elementsPerRun);

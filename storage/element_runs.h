@@ -86,8 +86,9 @@ class ElementReader {
   std::uint64_t elementsRead_ = 0;
 };
 
-// What WorkOnRuns read: the whole elements, and the bytes after the last of them.
-struct RunsRead {
+// The tally of what WorkOnRuns read: how many whole elements, and the bytes after
+// the last of them.
+struct ReadTally {
   std::uint64_t elements = 0;
   std::vector<std::uint8_t> trailing;
 };
@@ -105,8 +106,8 @@ struct RunsRead {
 // after the runs before it.
 inline constexpr std::size_t RunSlots = 8;
 using RunCallback = std::function<void(std::size_t slot, std::span<std::uint8_t> run)>;
-RunsRead WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
-                    std::size_t elementsPerRun = ElementsPerRun);
+ReadTally WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
+                     std::size_t elementsPerRun = ElementsPerRun);
 
 // Writes stored bytes to an element file. A write the system takes only in part
 // means the disk is full, as for the editor's element file.

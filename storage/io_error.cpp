@@ -1,5 +1,7 @@
 #include "storage/io_error.h"
 
+#include <utility>
+
 namespace welinor {
 
 std::string IoErrorMessage(int code) {
@@ -24,6 +26,9 @@ std::string IoErrorMessage(int code) {
 IoError::IoError(int code) : std::runtime_error(IoErrorMessage(code)), code_(code) {}
 
 IoError::IoError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+IoError::IoError(int code, const std::string& message, std::string path)
+    : std::runtime_error(message), code_(code), path_(std::move(path)) {}
 
 std::string MessageWithFullStop(std::string_view message) {
   std::string shown(message);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace welinor {
 
@@ -17,24 +18,35 @@ inline constexpr int IoErrorDiskFull = 101;
 // The user-facing message for an error code ("File not found", "I/O error 28", ...).
 std::string IoErrorMessage(int code);
 
-// A failed file operation.
+// A failed file operation. The message is the failure alone, as the editor shows
+// it; the path names the file, as it was opened or named by the caller where the
+// file has no name of its own ("standard input"), and is empty where none was given.
 class IoError : public std::runtime_error {
  public:
   explicit IoError(int code);
   // The system's own code with a message of its own: on POSIX the codes 3, 4, 5,
   // 100 and 101 are also system errors (EIO is 5) that mean something else.
   IoError(int code, const std::string& message);
+  IoError(int code, const std::string& message, std::string path);
   int Code() const noexcept { return code_; }
+  const std::string& Path() const noexcept { return path_; }
 
  private:
   int code_;
+  std::string path_;
 };
 
 // A file left as it is because replacing or writing it would do harm; the message
-// says why.
+// says why, and the path, where given, names the file as IoError's does.
 class ReplacementRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ReplacementRefused(const std::string& why, std::string path)
+      : std::runtime_error(why), path_(std::move(path)) {}
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // Why a file that another program changed since it was read is left alone.

@@ -11,13 +11,16 @@
 namespace welinor {
 
 NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)), owned_(other.owned_) {}
+    : handle_(std::exchange(other.handle_, InvalidHandle)),
+      owned_(other.owned_),
+      name_(std::move(other.name_)) {}
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
   if (this != &other) {
     Discard();
     handle_ = std::exchange(other.handle_, InvalidHandle);
     owned_ = other.owned_;
+    name_ = std::move(other.name_);
   }
   return *this;
 }
@@ -71,20 +74,20 @@ void ReplacementFile::Commit() {
   pending_ = false;
 }
 
-void ReplacementFile::FailNotRegular() {
-  throw ReplacementRefused("not a regular file, so it cannot be replaced");
+void ReplacementFile::FailNotRegular(const std::string& path) {
+  throw ReplacementRefused("not a regular file, so it cannot be replaced", path);
 }
 
 void ReplacementFile::WriteInPlace(Other other) {
-  if (other == Other::Refuse) FailNotRegular();
+  if (other == Other::Refuse) FailNotRegular(target_);
   file_ = std::move(current_);
 }
 
-void ReplacementFile::FailHeld() {
+void ReplacementFile::FailHeld() const {
   throw ReplacementRefused(
-      "another program holds a lock on it; left as it is, and nothing was written");
+      "another program holds a lock on it; left as it is, and nothing was written", target_);
 }
 
-void ReplacementFile::FailChanged() const { throw ReplacementRefused(ChangedMeanwhile); }
+void ReplacementFile::FailChanged() const { throw ReplacementRefused(ChangedMeanwhile, target_); }
 
 }  // namespace welinor

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace welinor {
@@ -23,7 +24,8 @@ struct FileIdentity {
 
 // The operating system's file, or one of the process's standard streams: the one
 // place where both programs meet the platform. Failures throw IoError with the
-// platform's own error code mapped onto the element file's codes. Paths are UTF-8.
+// platform's own error code mapped onto the element file's codes, naming the file
+// by its name (see Name). Paths are UTF-8.
 class NativeFile {
  public:
   NativeFile() = default;
@@ -39,12 +41,13 @@ class NativeFile {
   static NativeFile CreateReadWrite(const std::string& path);
   // Read access only, never created; for a file read from its start to its end.
   static NativeFile OpenReadOnly(const std::string& path);
-  // The process's own streams, left open when the object goes.
+  // The process's own streams, left open when the object goes, named "standard
+  // input", "standard output" and "standard error".
   static NativeFile StandardInput();
   static NativeFile StandardOutput();
   static NativeFile StandardError();
-  // For a windowed program started from a console: that console's output, where the
-  // system has one to lend (Windows), else nothing.
+  // For a windowed program started from a console: that console's output, named
+  // "console", where the system has one to lend (Windows), else nothing.
   static std::optional<NativeFile> ParentConsole();
 
   // One read at `offset`; returns how many bytes came (fewer at the end of the file).
@@ -77,9 +80,12 @@ class NativeFile {
   // Tells the system the file's cached pages are no longer wanted. Only advice.
   void DropCachedPages();
   bool IsTerminal() const;
-  // For a regular file, tells the system it is to be read once from here to the end
-  // and returns true; false for a pipe, a terminal or a device, where a read may wait.
-  bool ReadOnceInOrder();
+  // Whether this is a regular file on a disk, which ReadAt reads at any offset and
+  // whose reads never wait for a writer; false for a pipe, a terminal or a device.
+  bool IsRegularFile() const;
+  // Tells the system the file is to be read once from here to the end, so that it
+  // may read far ahead. Only advice; Windows takes it when a file is opened read-only.
+  void AdviseReadingInOrder();
   // Sync, then release the file.
   void Commit();
   // Releases the file, reporting a failure to do so.
@@ -88,6 +94,9 @@ class NativeFile {
   // A closed file, also one of the standard streams the process was started
   // without, fails every use as a closed descriptor does.
   bool IsOpen() const noexcept { return handle_ != InvalidHandle; }
+  // The path the file was opened with, or the name of the stream; what its failures
+  // name. It stays when the file is closed.
+  const std::string& Name() const noexcept { return name_; }
 
  private:
   friend class ReplacementFile;
@@ -98,12 +107,14 @@ class NativeFile {
   using Handle = int;
   static constexpr Handle InvalidHandle = -1;
 #endif
-  explicit NativeFile(Handle handle, bool owned = true) : handle_(handle), owned_(owned) {}
+  NativeFile(Handle handle, std::string name, bool owned = true)
+      : handle_(handle), owned_(owned), name_(std::move(name)) {}
   // Releases the handle, reporting nothing.
   void Discard() noexcept;
 
   Handle handle_ = InvalidHandle;
   bool owned_ = true;
+  std::string name_;
 };
 
 // The three standard streams. On POSIX one the process was started without is
@@ -138,6 +149,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // opened is the one replaced, and the link stays. Commit gives up, leaving the
 // target alone, when another program has replaced, changed or made the target
 // since it was opened; two replacements of one file by this layer take turns there.
+// Every failure, and both files, are named by the target as the caller named it.
 class ReplacementFile {
  public:
   enum class Target { MayBeNew, MustExist };
@@ -165,8 +177,8 @@ class ReplacementFile {
   // has lasted a second. Then it gives up, leaving the target alone. Zero: no wait.
   void WaitForTurn(std::chrono::milliseconds limit, std::function<void()> stillWaiting = {});
 
-  // Throws what a target that is no regular file is refused with.
-  [[noreturn]] static void FailNotRegular();
+  // Throws what a target that is no regular file is refused with, naming `path`.
+  [[noreturn]] static void FailNotRegular(const std::string& path);
 
   using Identity = FileIdentity;
 
@@ -174,7 +186,7 @@ class ReplacementFile {
   [[noreturn]] void FailChanged() const;
   // The opened target, which is no regular file, becomes the file written.
   void WriteInPlace(Other other);
-  [[noreturn]] static void FailHeld();
+  [[noreturn]] void FailHeld() const;
   // Checks that the target is as it was opened and puts the new file in its place.
   void PutInPlace();
   void RemoveTemporary() noexcept;

@@ -69,13 +69,20 @@ int CodeForErrno(int error, const std::string& path) {
 
 // A code passed through as the system gave it is shown as the system's code, also
 // where it equals one of the element file's own (EIO would read "File access denied").
-[[noreturn]] void ThrowCode(int error, const std::string& path = {}) {
-  const int code = CodeForErrno(error, path);
-  if (code == error && error != ENOENT) throw IoError(code, "I/O error " + std::to_string(code));
-  throw IoError(code);
+// The failure names `name`; `lookedFor`, where given, is the path the file was looked
+// for under, which tells a missing file from a missing folder.
+[[noreturn]] void ThrowCode(int error, const std::string& name, const std::string& lookedFor = {}) {
+  const int code = CodeForErrno(error, lookedFor);
+  if (code == error && error != ENOENT)
+    throw IoError(code, "I/O error " + std::to_string(code), name);
+  throw IoError(code, IoErrorMessage(code), name);
 }
 
-[[noreturn]] void ThrowErrno(const std::string& path = {}) { ThrowCode(errno, path); }
+// A call on the open file `name` failed.
+[[noreturn]] void ThrowErrno(const std::string& name) { ThrowCode(errno, name); }
+
+// Looking for the file at `path` failed.
+[[noreturn]] void ThrowLookupErrno(const std::string& path) { ThrowCode(errno, path, path); }
 
 // A call that a signal cut short is made again.
 template <typename Call>
@@ -141,14 +148,14 @@ int RefusingClosedStreams(int fd) {
 // Sets errno and returns -1 on failure.
 int OpenAt(int folder, const std::string& path, int flags, mode_t mode = 0) {
   // The system would see the name only up to the zero and open another file.
-  if (path.find('\0') != std::string::npos) ThrowCode(EINVAL);
+  if (path.find('\0') != std::string::npos) ThrowCode(EINVAL, path);
   return RefusingClosedStreams(AboveStandardStreams(Retrying(
       [&] { return ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); })));
 }
 
 int OpenOrThrow(const std::string& path, int flags) {
   const int fd = OpenAt(AT_FDCWD, path, flags, 0666);
-  if (fd < 0) ThrowErrno(path);
+  if (fd < 0) ThrowLookupErrno(path);
   return fd;
 }
 
@@ -383,16 +390,18 @@ unsigned AccessOfNonOwner(uid_t user, mode_t mode, gid_t group, const std::vecto
   return whole;
 }
 
-[[noreturn]] void Refuse(const std::string& why) {
-  throw ReplacementRefused(why + "; left as it is, and nothing was written");
+[[noreturn]] void Refuse(const std::string& why, const std::string& target) {
+  throw ReplacementRefused(why + "; left as it is, and nothing was written", target);
 }
 
 // Gives the new file `to` what the replaced file `from` has (`info`): its group, its
 // owner where this user may give a file away (only root may), its extended
 // attributes, the access control list among them, and its mode. Refuses where what
 // cannot be carried over would change who may do what with the file. With `apply`
-// false it only gives the group and looks whether it would refuse.
-void CarryAttributes(int from, const struct stat& info, int to, bool apply) {
+// false it only gives the group and looks whether it would refuse. Failures name
+// `target`.
+void CarryAttributes(int from, const struct stat& info, int to, bool apply,
+                     const std::string& target) {
   bool ownerKept = info.st_uid == ::geteuid();
   bool groupKept = false;
   if (::geteuid() == 0 && ::fchown(to, info.st_uid, info.st_gid) == 0) {
@@ -402,7 +411,7 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply) {
     groupKept = ::fchown(to, static_cast<uid_t>(-1), info.st_gid) == 0;
   }
   struct stat made {};
-  if (::fstat(to, &made) != 0) ThrowErrno();
+  if (::fstat(to, &made) != 0) ThrowErrno(target);
   std::vector<AclEntry> acl;
   if (const auto value = Attribute(from, "system.posix_acl_access")) acl = ParseAcl(*value);
 
@@ -412,7 +421,8 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply) {
     if ((had & ~AccessOfNonOwner(info.st_uid, mode, made.st_gid, acl)) != 0)
       Refuse(
           "owned by another user, who would lose access to it: a new file made by this "
-          "user cannot be given to them");
+          "user cannot be given to them",
+          target);
     mode &= ~static_cast<mode_t>(S_ISUID);
   }
   if (!groupKept) {
@@ -428,7 +438,8 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply) {
     if (group != (mode & 7u))
       Refuse(
           "of a group this user is not in, whose access would change: a new file made by "
-          "this user cannot be given that group");
+          "this user cannot be given that group",
+          target);
     mode &= ~static_cast<mode_t>(S_ISGID);
   }
   if (!apply) return;
@@ -441,11 +452,12 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply) {
     if (name.rfind("security.", 0) == 0) continue;
     const std::string words = SystemErrorText(errno);
     Refuse("its extended attribute " + name + " cannot be carried over to a new file" +
-           (words.empty() ? std::string() : " (" + words + ")"));
+               (words.empty() ? std::string() : " (" + words + ")"),
+           target);
   }
   // The mode last: a change of owner may have cleared the set-id bits, and with an
   // access control list the group's bits are its mask.
-  if (::fchmod(to, mode) != 0) ThrowErrno();
+  if (::fchmod(to, mode) != 0) ThrowErrno(target);
 }
 
 }  // namespace
@@ -474,8 +486,10 @@ StandardStreams TakeStandardStreams() {
     const int placeholder = OpenPlaceholder(fd);
     if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
   }
-  const auto take = [&](int fd, NativeFile open) {
-    return closed[fd] ? NativeFile() : std::move(open);
+  const auto take = [&](int fd, NativeFile stream) {
+    // Closed, but still named: it fails as the closed stream it is.
+    if (closed[fd]) stream.Close();
+    return stream;
   };
   return {take(STDIN_FILENO, NativeFile::StandardInput()),
           take(STDOUT_FILENO, NativeFile::StandardOutput()),
@@ -488,22 +502,26 @@ void NativeFile::Discard() noexcept {
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, O_RDWR));
+  return NativeFile(OpenOrThrow(path, O_RDWR), path);
 }
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, O_RDWR | O_CREAT | O_TRUNC));
+  return NativeFile(OpenOrThrow(path, O_RDWR | O_CREAT | O_TRUNC), path);
 }
 
 NativeFile NativeFile::OpenReadOnly(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, O_RDONLY));
+  return NativeFile(OpenOrThrow(path, O_RDONLY), path);
 }
 
-NativeFile NativeFile::StandardInput() { return NativeFile(STDIN_FILENO, false); }
+NativeFile NativeFile::StandardInput() { return NativeFile(STDIN_FILENO, "standard input", false); }
 
-NativeFile NativeFile::StandardOutput() { return NativeFile(STDOUT_FILENO, false); }
+NativeFile NativeFile::StandardOutput() {
+  return NativeFile(STDOUT_FILENO, "standard output", false);
+}
 
-NativeFile NativeFile::StandardError() { return NativeFile(STDERR_FILENO, false); }
+NativeFile NativeFile::StandardError() {
+  return NativeFile(STDERR_FILENO, "standard error", false);
+}
 
 // A terminal gives every program started in it its streams; there is nothing to borrow.
 std::optional<NativeFile> NativeFile::ParentConsole() { return std::nullopt; }
@@ -511,50 +529,51 @@ std::optional<NativeFile> NativeFile::ParentConsole() { return std::nullopt; }
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   const ssize_t count = Retrying(
       [&] { return ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
-  if (count < 0) ThrowErrno();
+  if (count < 0) ThrowErrno(name_);
   return static_cast<std::size_t>(count);
 }
 
 std::size_t NativeFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   const ssize_t count = Retrying(
       [&] { return ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
-  if (count < 0) ThrowErrno();
+  if (count < 0) ThrowErrno(name_);
   return static_cast<std::size_t>(count);
 }
 
 std::size_t NativeFile::Read(std::span<std::uint8_t> buffer) {
   const ssize_t count = Retrying([&] { return ::read(handle_, buffer.data(), buffer.size()); });
-  if (count < 0) ThrowErrno();
+  if (count < 0) ThrowErrno(name_);
   return static_cast<std::size_t>(count);
 }
 
 std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
   const ssize_t count = Retrying([&] { return ::write(handle_, bytes.data(), bytes.size()); });
-  if (count < 0) ThrowErrno();
+  if (count < 0) ThrowErrno(name_);
   return static_cast<std::size_t>(count);
 }
 
 std::uint64_t NativeFile::Position() const {
   const off_t position = ::lseek(handle_, 0, SEEK_CUR);
-  if (position < 0) ThrowErrno();
+  if (position < 0) ThrowErrno(name_);
   return static_cast<std::uint64_t>(position);
 }
 
 void NativeFile::SetPosition(std::uint64_t position) {
-  if (::lseek(handle_, static_cast<off_t>(position), SEEK_SET) < 0) ThrowErrno();
+  if (::lseek(handle_, static_cast<off_t>(position), SEEK_SET) < 0) ThrowErrno(name_);
 }
 
 void NativeFile::Skip(std::uint64_t count) {
-  if (::lseek(handle_, static_cast<off_t>(count), SEEK_CUR) < 0) ThrowErrno();
+  if (::lseek(handle_, static_cast<off_t>(count), SEEK_CUR) < 0) ThrowErrno(name_);
 }
 
 void NativeFile::SetSize(std::uint64_t size) {
-  if (Retrying([&] { return ::ftruncate(handle_, static_cast<off_t>(size)); }) != 0) ThrowErrno();
+  if (Retrying([&] { return ::ftruncate(handle_, static_cast<off_t>(size)); }) != 0)
+    ThrowErrno(name_);
 }
 
 std::uint64_t NativeFile::Size() const {
   struct stat info {};
-  if (::fstat(handle_, &info) != 0) ThrowErrno();
+  if (::fstat(handle_, &info) != 0) ThrowErrno(name_);
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -566,7 +585,7 @@ void NativeFile::Sync() {
   if (error == EINVAL && ::fstat(handle_, &info) == 0 && !S_ISREG(info.st_mode) &&
       !S_ISBLK(info.st_mode))
     return;
-  ThrowCode(error);
+  ThrowCode(error, name_);
 }
 
 void NativeFile::StartWriteOut() {
@@ -578,40 +597,40 @@ void NativeFile::DropCachedPages() { ::posix_fadvise(handle_, 0, 0, POSIX_FADV_D
 
 FileIdentity NativeFile::Identity() const {
   struct stat info {};
-  if (::fstat(handle_, &info) != 0) ThrowErrno();
+  if (::fstat(handle_, &info) != 0) ThrowErrno(name_);
   return IdentityOf(info);
 }
 
 bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
-bool NativeFile::ReadOnceInOrder() {
+bool NativeFile::IsRegularFile() const {
   struct stat info {};
-  if (::fstat(handle_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  // Only advice: a system that ignores it reads the file all the same.
-  ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return true;
+  return ::fstat(handle_, &info) == 0 && S_ISREG(info.st_mode);
 }
+
+// Only advice: a system that ignores it reads the file all the same.
+void NativeFile::AdviseReadingInOrder() { ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void NativeFile::Close() {
   if (!IsOpen()) return;
   const int fd = std::exchange(handle_, InvalidHandle);
   // The descriptor is gone even when close reports an error, so never retry it.
-  if (owned_ && ::close(fd) != 0 && errno != EINTR) ThrowErrno();
+  if (owned_ && ::close(fd) != 0 && errno != EINTR) ThrowErrno(name_);
 }
 
 ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
     : target_(target) {
-  if (target.find('\0') != std::string::npos) ThrowCode(EINVAL);
+  if (target.find('\0') != std::string::npos) ThrowCode(EINVAL, target);
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     // A device, a pipe or a folder put in the place of a regular file would stop
     // being what it was; as root even /dev/null would.
-    if (!S_ISREG(info.st_mode) && other == Other::Refuse) FailNotRegular();
+    if (!S_ISREG(info.st_mode) && other == Other::Refuse) FailNotRegular(target);
     // Opened as OpenReadWrite opens a file, so refused where it would be. The
     // system follows a link here, and refuses one that is not to be trusted.
     const int fd = OpenAt(AT_FDCWD, target, O_RDWR | (other == Other::Refuse ? O_NONBLOCK : 0));
-    if (fd < 0) ThrowErrno(target);
-    current_ = NativeFile(fd);
+    if (fd < 0) ThrowLookupErrno(target);
+    current_ = NativeFile(fd, target);
     if (::fstat(fd, &info) != 0) ThrowErrno(target);
     if (!S_ISREG(info.st_mode)) {
       WriteInPlace(other);
@@ -620,18 +639,18 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     existed_ = true;
     identity_ = IdentityOf(info);
   } else if (errno != ENOENT || kind == Target::MustExist) {
-    ThrowErrno(target);
+    ThrowLookupErrno(target);
   } else if (::lstat(target.c_str(), &info) == 0) {
     // A link to nothing: making its file would put the new file who knows where.
-    ThrowCode(ENOENT, target);
+    ThrowCode(ENOENT, target, target);
   }
 
   int folder = OpenAt(AT_FDCWD, FolderOf(target), O_RDONLY | O_DIRECTORY);
-  if (folder < 0) ThrowErrno(target);
+  if (folder < 0) ThrowLookupErrno(target);
   replaced_ = BaseOf(target);
   if (existed_) folder = FollowLinks(folder, replaced_);
   if (folder < 0) FailChanged();
-  folder_ = NativeFile(folder);
+  folder_ = NativeFile(folder, target);
   // The name found must hold the very file opened, or renaming over it would
   // replace another.
   struct stat found {};
@@ -647,10 +666,10 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     ::close(fd);
     fd = -1;
   } else if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    ThrowErrno(target);
+    ThrowLookupErrno(target);
   }
   if (fd >= 0) {
-    file_ = NativeFile(fd);
+    file_ = NativeFile(fd, target);
     pending_ = true;
   } else {
     // A file system that cannot make a file without a name.
@@ -662,12 +681,12 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
       fd = OpenAt(folder_.handle_, name, O_RDWR | O_CREAT | O_EXCL, 0600);
       if (fd >= 0) {
         temporary_ = name;
-        file_ = NativeFile(fd);
+        file_ = NativeFile(fd, target);
         pending_ = true;
         break;
       }
       ForgetUnfinished(std::exchange(unfinished_, -1));
-      if (errno != EEXIST || attempt == 100) ThrowErrno(target);
+      if (errno != EEXIST || attempt == 100) ThrowLookupErrno(target);
     }
   }
 
@@ -675,7 +694,7 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     if (existed_) {
       // Refused now rather than after the whole file is written; what it has is
       // taken again at the replacement.
-      CarryAttributes(current_.handle_, info, file_.handle_, false);
+      CarryAttributes(current_.handle_, info, file_.handle_, false, target);
     } else {
       // The new file is private until then; a new target gets what CreateReadWrite gives.
       const mode_t mask = ::umask(0);
@@ -704,7 +723,7 @@ void ReplacementFile::PutInPlace() {
         ::linkat(file_.handle_, "", folder_.handle_, name.c_str(), AT_EMPTY_PATH) == 0)
       return true;
     if (errno == EEXIST) return false;
-    ThrowErrno(target_);
+    ThrowLookupErrno(target_);
   };
   struct stat found {};
   if (existed_) {
@@ -717,7 +736,7 @@ void ReplacementFile::PutInPlace() {
     // What the file has now, a chmod or chown made meanwhile included.
     struct stat now {};
     if (::fstat(current_.handle_, &now) != 0) ThrowErrno(target_);
-    CarryAttributes(current_.handle_, now, file_.handle_, true);
+    CarryAttributes(current_.handle_, now, file_.handle_, true, target_);
     if (nameless) {
       // A link never replaces a name, so the file is linked beside the target first.
       std::random_device random;
@@ -729,13 +748,13 @@ void ReplacementFile::PutInPlace() {
           break;
         }
         ForgetUnfinished(std::exchange(unfinished_, -1));
-        if (attempt == 100) ThrowCode(EEXIST, target_);
+        if (attempt == 100) ThrowCode(EEXIST, target_, target_);
       }
     } else {
       file_.Close();
     }
     if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
-      ThrowErrno(target_);
+      ThrowLookupErrno(target_);
   } else if (nameless) {
     // A file that appeared at the name meanwhile is never replaced by a link.
     if (!link(replaced_)) FailChanged();
@@ -744,12 +763,12 @@ void ReplacementFile::PutInPlace() {
     if (::renameat2(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str(),
                     RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) FailChanged();
-      if (errno != EINVAL && errno != ENOSYS) ThrowErrno(target_);
+      if (errno != EINVAL && errno != ENOSYS) ThrowLookupErrno(target_);
       // A file system that cannot refuse to replace: look first.
       if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
         FailChanged();
       if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
-        ThrowErrno(target_);
+        ThrowLookupErrno(target_);
     }
   }
   ForgetUnfinished(std::exchange(unfinished_, -1));

@@ -65,6 +65,44 @@ TEST_F(NativeFileTest, OpeningGivesTheEditorsMessage) {
   EXPECT_EQ(FailureOf([&] { NativeFile::OpenReadOnly(noFolder); }), "Invalid filename.");
 }
 
+// Beside its message, which stays as the editor shows it, a failure names the file:
+// as it was opened, closed since or not, the target of a replacement, or a stream.
+TEST_F(NativeFileTest, AFailureNamesTheFileItIsAbout) {
+  const auto pathOf = [](const std::function<void()>& work) -> std::string {
+    try {
+      work();
+    } catch (const IoError& error) {
+      return error.Path();
+    } catch (const ReplacementRefused& error) {
+      return error.Path();
+    }
+    return "no failure";
+  };
+  const std::string missing = dir.File("missing.dat");
+  EXPECT_EQ(pathOf([&] { NativeFile::OpenReadOnly(missing); }), missing);
+  EXPECT_EQ(
+      pathOf([&] { ReplacementFile replacement(missing, ReplacementFile::Target::MustExist); }),
+      missing);
+  const std::string folder = dir.File("folder");
+  fs::create_directory(folder);
+  EXPECT_EQ(pathOf([&] { ReplacementFile replacement(folder); }), folder);
+
+  const std::string path = dir.File("a.dat");
+  WriteBytes(path, {1});
+  NativeFile file = NativeFile::OpenReadOnly(path);
+  std::uint8_t byte = 2;
+  EXPECT_EQ(pathOf([&] { file.Write({&byte, 1}); }), path);
+  file.Close();
+  EXPECT_EQ(pathOf([&] { file.Read({&byte, 1}); }), path);
+  ReplacementFile replacement(path);
+  WriteBytes(path, {3, 4});
+  EXPECT_EQ(pathOf([&] { replacement.Commit(); }), path);
+
+  EXPECT_EQ(NativeFile::StandardInput().Name(), "standard input");
+  EXPECT_EQ(NativeFile::StandardOutput().Name(), "standard output");
+  EXPECT_EQ(NativeFile::StandardError().Name(), "standard error");
+}
+
 TEST_F(NativeFileTest, ReadsAndWritesInOrder) {
   const std::string path = dir.File("a.bin");
   WriteBytes(path, {1, 2, 3, 4, 5});

@@ -29,25 +29,28 @@ namespace {
 constexpr DWORD ShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Win32 error codes are small positive numbers and already match the element
-// file's codes 2 to 5, so they pass through as they are.
-[[noreturn]] void ThrowCode(DWORD code) { throw IoError(static_cast<int>(code)); }
+// file's codes 2 to 5, so they pass through as they are. The failure names `name`.
+[[noreturn]] void ThrowCode(DWORD code, const std::string& name) {
+  const int shown = static_cast<int>(code);
+  throw IoError(shown, IoErrorMessage(shown), name);
+}
 
-[[noreturn]] void ThrowLastError() { ThrowCode(::GetLastError()); }
+[[noreturn]] void ThrowLastError(const std::string& name) { ThrowCode(::GetLastError(), name); }
 
-// Paths are UTF-8 everywhere else; the wide calls need UTF-16.
-std::wstring WidePath(const std::string& path) {
+// Paths are UTF-8 everywhere else; the wide calls need UTF-16. Failures name `name`.
+std::wstring WidePath(const std::string& path, const std::string& name) {
   if (path.empty()) return {};
   // A NUL would silently cut the name short and open some other file.
-  if (path.find('\0') != std::string::npos) ThrowCode(ERROR_INVALID_NAME);
-  if (path.size() > static_cast<std::size_t>(INT_MAX)) ThrowCode(ERROR_FILENAME_EXCED_RANGE);
+  if (path.find('\0') != std::string::npos) ThrowCode(ERROR_INVALID_NAME, name);
+  if (path.size() > static_cast<std::size_t>(INT_MAX)) ThrowCode(ERROR_FILENAME_EXCED_RANGE, name);
   const int length = static_cast<int>(path.size());
   const int wideLength =
       ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-  if (wideLength == 0) ThrowLastError();
+  if (wideLength == 0) ThrowLastError(name);
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
   if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(),
                             wideLength) == 0)
-    ThrowLastError();
+    ThrowLastError(name);
   return wide;
 }
 
@@ -63,24 +66,24 @@ std::string Utf8(const wchar_t* wide, int length) {
 // it; what turns out no disk file once open (a pipe, a device by another name)
 // is refused then, before anything is read or written.
 void RefuseDeviceName(const std::string& path) {
-  if (NamesWindowsDevice(path)) ReplacementFile::FailNotRegular();
+  if (NamesWindowsDevice(path)) ReplacementFile::FailNotRegular(path);
 }
 
-void RefuseUnlessOnDisk(HANDLE handle) {
+void RefuseUnlessOnDisk(HANDLE handle, const std::string& path) {
   if (::GetFileType(handle) == FILE_TYPE_DISK) return;
   ::CloseHandle(handle);
-  ReplacementFile::FailNotRegular();
+  ReplacementFile::FailNotRegular(path);
 }
 
 HANDLE OpenOrThrow(const std::string& path, DWORD access, DWORD disposition,
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   RefuseDeviceName(path);
-  const std::wstring wide = WidePath(path);
+  const std::wstring wide = WidePath(path, path);
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), access, ShareMode, nullptr, disposition, flags, nullptr);
   // CREATE_ALWAYS sets ERROR_ALREADY_EXISTS when it truncated a file; that is success.
-  if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
-  RefuseUnlessOnDisk(handle);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path);
+  RefuseUnlessOnDisk(handle, path);
   return handle;
 }
 
@@ -100,8 +103,9 @@ DWORD ClampedSize(std::size_t size) {
 
 // A console shows characters, not bytes: what is written to one, UTF-8 as
 // everywhere else, goes to it as UTF-16, whatever code page it uses. Returns how
-// many bytes it took, or nothing when `handle` is no console.
-std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::uint8_t> bytes) {
+// many bytes it took, or nothing when `handle` is no console. Failures name `name`.
+std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::uint8_t> bytes,
+                                          const std::string& name) {
   DWORD mode = 0;
   if (!::GetConsoleMode(handle, &mode)) return std::nullopt;
   // Up to a gigabyte, cut before a character, never inside one.
@@ -112,10 +116,10 @@ std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::ui
   const int length = static_cast<int>(size);
   // Malformed bytes (--raw ones) show as U+FFFD rather than stopping the output.
   const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
-  if (wideLength == 0) ThrowLastError();
+  if (wideLength == 0) ThrowLastError(name);
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
   if (::MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), wideLength) == 0)
-    ThrowLastError();
+    ThrowLastError(name);
   // Consoles take large writes badly; a piece never ends inside a surrogate pair.
   constexpr std::size_t Piece = 8192;
   for (std::size_t at = 0; at < wide.size();) {
@@ -124,8 +128,8 @@ std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::ui
       --count;
     DWORD written = 0;
     if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(count), &written, nullptr))
-      ThrowLastError();
-    if (written == 0) ThrowCode(ERROR_WRITE_FAULT);
+      ThrowLastError(name);
+    if (written == 0) ThrowCode(ERROR_WRITE_FAULT, name);
     at += written;
   }
   return size;
@@ -167,8 +171,9 @@ bool MarkForDeletion(HANDLE handle, bool deleted) {
 // Without a file to name it after, the turn is always taken.
 class Turn {
  public:
+  // Failures name `target`.
   Turn(const ReplacementFile::Identity* file, std::chrono::milliseconds limit,
-       const std::function<void()>& stillWaiting) {
+       const std::function<void()>& stillWaiting, const std::string& target) {
     if (file == nullptr) {
       taken_ = true;
       return;
@@ -178,7 +183,7 @@ class Turn {
     // Across the sessions of the machine where this user may, else within its own.
     mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
     if (mutex_ == nullptr) mutex_ = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
-    if (mutex_ == nullptr) ThrowLastError();
+    if (mutex_ == nullptr) ThrowLastError(target);
     const auto wait = [&](std::chrono::milliseconds time) {
       const DWORD result = ::WaitForSingleObject(mutex_, static_cast<DWORD>(time.count()));
       // Abandoned: its holder ended within its turn, and the turn passes on.
@@ -250,28 +255,29 @@ void NativeFile::Discard() noexcept {
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING));
+  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), path);
 }
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS));
+  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS), path);
 }
 
 NativeFile NativeFile::OpenReadOnly(const std::string& path) {
   // Read only ever from start to end: the cache may read ahead far.
-  return NativeFile(OpenOrThrow(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+  return NativeFile(OpenOrThrow(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN),
+                    path);
 }
 
 NativeFile NativeFile::StandardInput() {
-  return NativeFile(::GetStdHandle(STD_INPUT_HANDLE), false);
+  return NativeFile(::GetStdHandle(STD_INPUT_HANDLE), "standard input", false);
 }
 
 NativeFile NativeFile::StandardOutput() {
-  return NativeFile(::GetStdHandle(STD_OUTPUT_HANDLE), false);
+  return NativeFile(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", false);
 }
 
 NativeFile NativeFile::StandardError() {
-  return NativeFile(::GetStdHandle(STD_ERROR_HANDLE), false);
+  return NativeFile(::GetStdHandle(STD_ERROR_HANDLE), "standard error", false);
 }
 
 std::optional<NativeFile> NativeFile::ParentConsole() {
@@ -279,7 +285,7 @@ std::optional<NativeFile> NativeFile::ParentConsole() {
   const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return std::nullopt;
-  return NativeFile(console);
+  return NativeFile(console, "console");
 }
 
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -288,7 +294,7 @@ std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buf
   if (!::ReadFile(handle_, buffer.data(), ClampedSize(buffer.size()), &count, &overlapped)) {
     // A positioned read at or past the end fails instead of returning zero bytes.
     if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-    ThrowLastError();
+    ThrowLastError(name_);
   }
   return count;
 }
@@ -297,7 +303,7 @@ std::size_t NativeFile::WriteAt(std::uint64_t offset, std::span<const std::uint8
   OVERLAPPED overlapped = AtOffset(offset);
   DWORD count = 0;
   if (!::WriteFile(handle_, bytes.data(), ClampedSize(bytes.size()), &count, &overlapped))
-    ThrowLastError();
+    ThrowLastError(name_);
   return count;
 }
 
@@ -307,47 +313,47 @@ std::size_t NativeFile::Read(std::span<std::uint8_t> buffer) {
     // The writing end of a pipe has gone: that is the end of the input.
     const DWORD error = ::GetLastError();
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    ThrowCode(error);
+    ThrowCode(error, name_);
   }
   return count;
 }
 
 std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
-  if (const auto taken = WriteToConsole(handle_, bytes)) return *taken;
+  if (const auto taken = WriteToConsole(handle_, bytes, name_)) return *taken;
   DWORD count = 0;
   if (!::WriteFile(handle_, bytes.data(), ClampedSize(bytes.size()), &count, nullptr))
-    ThrowLastError();
+    ThrowLastError(name_);
   return count;
 }
 
 std::uint64_t NativeFile::Position() const {
   LARGE_INTEGER position{};
-  if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT)) ThrowLastError();
+  if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT)) ThrowLastError(name_);
   return static_cast<std::uint64_t>(position.QuadPart);
 }
 
 void NativeFile::SetPosition(std::uint64_t position) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(position);
-  if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) ThrowLastError();
+  if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) ThrowLastError(name_);
 }
 
 void NativeFile::Skip(std::uint64_t count) {
   LARGE_INTEGER distance;
   distance.QuadPart = static_cast<LONGLONG>(count);
-  if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_CURRENT)) ThrowLastError();
+  if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_CURRENT)) ThrowLastError(name_);
 }
 
 void NativeFile::SetSize(std::uint64_t size) {
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(size);
   if (!::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_))
-    ThrowLastError();
+    ThrowLastError(name_);
 }
 
 std::uint64_t NativeFile::Size() const {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle_, &size)) ThrowLastError();
+  if (!::GetFileSizeEx(handle_, &size)) ThrowLastError(name_);
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -356,7 +362,7 @@ void NativeFile::Sync() {
   const DWORD error = ::GetLastError();
   // Devices and pipes keep nothing to force (wine refuses with error 87 for them).
   if (::GetFileType(handle_) != FILE_TYPE_DISK) return;
-  ThrowCode(error);
+  ThrowCode(error, name_);
 }
 
 // Windows writes out in the background on its own, and has no call that starts it
@@ -366,7 +372,7 @@ void NativeFile::DropCachedPages() {}
 
 FileIdentity NativeFile::Identity() const {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle_, &info)) ThrowLastError();
+  if (!::GetFileInformationByHandle(handle_, &info)) ThrowLastError(name_);
   return IdentityOf(info);
 }
 
@@ -375,36 +381,39 @@ bool NativeFile::IsTerminal() const {
   return ::GetConsoleMode(handle_, &mode) != 0;
 }
 
-bool NativeFile::ReadOnceInOrder() { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
+bool NativeFile::IsRegularFile() const { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
+
+// Windows takes this advice only when a file is opened, as OpenReadOnly gives it.
+void NativeFile::AdviseReadingInOrder() {}
 
 void NativeFile::Close() {
   if (!IsOpen()) return;
   const HANDLE handle = std::exchange(handle_, InvalidHandle);
   // The handle is gone whatever CloseHandle reports, so never retry it.
-  if (owned_ && !::CloseHandle(handle)) ThrowLastError();
+  if (owned_ && !::CloseHandle(handle)) ThrowLastError(name_);
 }
 
 ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
     : target_(target), replaced_(target) {
   RefuseDeviceName(target);
-  const std::wstring wide = WidePath(replaced_);
+  const std::wstring wide = WidePath(replaced_, target_);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       other == Other::Refuse)
-    FailNotRegular();
+    FailNotRegular(target_);
   // Opened as OpenReadWrite opens a file, so refused where it would be.
   const HANDLE existing = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
-    current_ = NativeFile(existing);
+    current_ = NativeFile(existing, target_);
     // Unlike on POSIX no device is written in place: the name may stand for a
     // device that a file of the same name in a folder would never reach.
-    if (::GetFileType(existing) != FILE_TYPE_DISK) FailNotRegular();
+    if (::GetFileType(existing) != FILE_TYPE_DISK) FailNotRegular(target_);
     existed_ = true;
     identity_ = IdentityOf(existing);
   } else if (const DWORD error = ::GetLastError();
              error != ERROR_FILE_NOT_FOUND || kind == Target::MustExist) {
-    ThrowCode(error);
+    ThrowCode(error, target_);
   }
 
   std::random_device random;
@@ -412,11 +421,11 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     const std::string candidate = TemporaryPath(replaced_, static_cast<std::uint32_t>(random()));
     // Shared with nobody: no other program has any business with it.
     const HANDLE handle =
-        ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileW(WidePath(candidate, target_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       temporary_ = candidate;
-      file_ = NativeFile(handle);
+      file_ = NativeFile(handle, target_);
       pending_ = true;
       // Gone with its handle, however the process ends, until it takes the
       // target's place. Where the system cannot mark it, Discard removes it.
@@ -425,7 +434,7 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     }
     const DWORD error = ::GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-      ThrowCode(error);
+      ThrowCode(error, target_);
   }
 }
 
@@ -433,19 +442,19 @@ void RemoveUnfinishedFilesOnSignals() {}
 
 void ReplacementFile::RemoveTemporary() noexcept {
   try {
-    ::DeleteFileW(WidePath(temporary_).c_str());
+    ::DeleteFileW(WidePath(temporary_, target_).c_str());
   } catch (...) {
     // The name was made from a valid one; it converts.
   }
 }
 
 void ReplacementFile::PutInPlace() {
-  const std::wstring from = WidePath(temporary_);
-  const std::wstring to = WidePath(replaced_);
+  const std::wstring from = WidePath(temporary_, target_);
+  const std::wstring to = WidePath(replaced_, target_);
   // Two replacements of one file take turns from the check to the move, so the
   // second sees the first one's file. A file held open cannot be replaced on every
   // Windows, so the turn is a mutex named after the file, not a lock on it.
-  const Turn turn(existed_ ? &identity_ : nullptr, waitLimit_, stillWaiting_);
+  const Turn turn(existed_ ? &identity_ : nullptr, waitLimit_, stillWaiting_, target_);
   if (!turn.Taken()) FailHeld();
   // The target as it is now against the target as it was opened; the check opens it anew.
   current_ = NativeFile();
@@ -457,7 +466,7 @@ void ReplacementFile::PutInPlace() {
     if (!existed_ || !(found == identity_)) FailChanged();
   } else if (const DWORD error = ::GetLastError(); error == ERROR_SHARING_VIOLATION) {
     // Another program holds the target in a way that keeps it from being replaced.
-    ThrowCode(error);
+    ThrowCode(error, target_);
   } else if (existed_ || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
     FailChanged();
   }
@@ -470,13 +479,13 @@ void ReplacementFile::PutInPlace() {
   // when it fails.
   const DWORD attributes = ::GetFileAttributesW(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !::SetFileAttributesW(from.c_str(), attributes))
-    ThrowLastError();
+    ThrowLastError(target_);
   // A file that appeared at a new target's name meanwhile is not replaced.
   const DWORD flags =
       existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
   if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) {
     if (!existed_ && ::GetLastError() == ERROR_ALREADY_EXISTS) FailChanged();
-    ThrowLastError();
+    ThrowLastError(target_);
   }
 }
 

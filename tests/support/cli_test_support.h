@@ -16,18 +16,24 @@
 #include "cli/streams.h"
 #include "cli/subcommands.h"
 #include "storage/element.h"
+#include "storage/io_error.h"
 #include "storage/key_cipher.h"
 #include "tests/support/test_support.h"
 
 namespace welinor::cli::test {
 
-// The message of the Failure that `action` throws, or "no failure".
+// What standard error says of the failure that `action` throws (see FailureText), a
+// command's own or the storage layer's; "no failure" when there is none.
 template <typename Action>
 std::string FailureOf(Action action) {
   try {
     action();
   } catch (const Failure& failure) {
     return failure.what();
+  } catch (const IoError& error) {
+    return FailureText(error);
+  } catch (const ReplacementRefused& error) {
+    return FailureText(error);
   }
   return "no failure";
 }

@@ -8,29 +8,24 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "cli/streams.h"
 #include "storage/native_file.h"
 
 namespace welinor::cli {
 
-// The storage layer's file as the commands' byte streams. Every failure throws
-// Failure naming the file, with the editor's message for the element file's error
-// code. Paths are UTF-8.
-class SystemFile : public ByteSource,
+// The storage layer's file as the commands' byte streams. Failures are the storage
+// layer's, which name the file as it was opened. Paths are UTF-8.
+class FileStream : public ByteSource,
                    public ByteSink,
                    public RandomAccessSource,
                    public ElementSink {
  public:
-  SystemFile(NativeFile file, std::string name);
+  explicit FileStream(NativeFile file);
   // A file owned elsewhere, which must outlive this one.
-  static SystemFile Borrowing(NativeFile& file, std::string name);
+  static FileStream Borrowing(NativeFile& file);
   // Read access only, never created.
-  static SystemFile OpenForReading(const std::string& path);
-  // Read and write access, never created: the way the editor opens a file to save
-  // into, so whatever the editor could not save into is refused here too.
-  static SystemFile OpenForUpdate(const std::string& path);
+  static FileStream OpenForReading(const std::string& path);
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   // This file, when it is a regular one; the system is told it is to be read once.
@@ -55,28 +50,18 @@ class SystemFile : public ByteSource,
   // Releases the file, reporting a failure to do so.
   void Close();
 
-  const std::string& Name() const override { return name_; }
+  const std::string& Name() const override { return file_->Name(); }
   bool IsOpen() const noexcept { return file_->IsOpen(); }
 
  private:
-  SystemFile(NativeFile* file, std::string name) : file_(file), name_(std::move(name)) {}
+  explicit FileStream(NativeFile* file) : file_(file) {}
 
   std::unique_ptr<NativeFile> owned_;  // where the file moves stays put
   NativeFile* file_;
-  std::string name_;
 };
 
-// The three standard streams (see welinor::TakeStandardStreams).
-struct StandardStreams {
-  SystemFile input;
-  SystemFile output;
-  SystemFile errors;
-};
-StandardStreams TakeStandardStreams();
-
-// The storage layer's ReplacementFile, whose failures name the target as given.
-// While another program holds a lock on the target, Commit waits a few seconds for
-// its turn, and says so on `errors`, where given, once it has waited a second.
+// The storage layer's ReplacementFile as byte streams. While another program holds
+// a lock on the target, Commit waits a few seconds for its turn.
 class Replacement {
  public:
   using Target = ReplacementFile::Target;
@@ -88,16 +73,16 @@ class Replacement {
                        std::function<void(std::string_view)> note = {});
 
   // The target as it was opened, for reading; not open when the target is new.
-  SystemFile& Current() { return current_; }
+  FileStream& Current() { return current_; }
   // The new file.
-  SystemFile& File() { return file_; }
+  FileStream& File() { return file_; }
   void Commit();
 
  private:
   std::string target_;
   std::unique_ptr<ReplacementFile> replacement_;
-  SystemFile current_;
-  SystemFile file_;
+  FileStream current_;
+  FileStream file_;
 };
 
 }  // namespace welinor::cli

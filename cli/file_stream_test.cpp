@@ -1,0 +1,83 @@
+#include "cli/file_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "cli/failure.h"
+#include "storage/io_error.h"
+#include "storage/native_file.h"
+#include "tests/support/cli_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace welinor::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FailureOf;
+
+TEST(FileStreamTest, OpeningNamesTheFileWithTheEditorsMessage) {
+  const welinor::test::TempDir dir;
+  const std::string missing = dir.File("missing.dat");
+  const std::string noFolder = dir.File("no/such.dat");
+  EXPECT_EQ(FailureOf([&] { FileStream::OpenForReading(missing); }), missing + ": File not found.");
+  EXPECT_EQ(FailureOf([&] { FileStream(NativeFile::OpenReadWrite(missing)); }),
+            missing + ": File not found.");
+  EXPECT_EQ(FailureOf([&] { FileStream::OpenForReading(noFolder); }),
+            noFolder + ": Invalid filename.");
+}
+
+// The name a file was opened with stays with it: a failure long after the opening,
+// and one of a stream borrowed from elsewhere, names it too.
+TEST(FileStreamTest, AFailureOfAnOpenFileNamesIt) {
+  const welinor::test::TempDir dir;
+  const std::string path = dir.File("read-only.dat");
+  welinor::test::WriteBytes(path, {1});
+  const std::uint8_t byte = 2;
+  NativeFile readOnly = NativeFile::OpenReadOnly(path);
+#ifdef _WIN32
+  const std::string refused = ": File access denied.";
+#else
+  const std::string refused = ": I/O error 9 (Bad file descriptor).";
+#endif
+  EXPECT_EQ(FailureOf([&] { FileStream::Borrowing(readOnly).Write({&byte, 1}); }), path + refused);
+  EXPECT_EQ(FailureOf([&] { FileStream(std::move(readOnly)).Write({&byte, 1}); }), path + refused);
+}
+
+TEST(FileStreamTest, AReplacementNamesItsTargetInEveryFailure) {
+  const welinor::test::TempDir dir;
+  const std::string noFolder = dir.File("no/new.dat");
+  EXPECT_EQ(FailureOf([&] { Replacement replacement(noFolder); }),
+            noFolder + ": Invalid filename.");
+  const std::string folder = dir.File("folder");
+  fs::create_directory(folder);
+  EXPECT_EQ(FailureOf([&] { Replacement replacement(folder); }),
+            folder + ": not a regular file, so it cannot be replaced");
+  const std::string made = dir.File("made.dat");
+  Replacement replacement(made);
+  welinor::test::WriteBytes(made, {6});
+  EXPECT_EQ(FailureOf([&] { replacement.Commit(); }),
+            made +
+                ": changed by another program meanwhile; left as that program made it, "
+                "and nothing was written");
+}
+
+#ifndef _WIN32
+// On POSIX the element file's codes 2 to 5 are system codes too; a system's EIO is
+// no refused access.
+TEST(FileStreamTest, ASystemCodeIsToldFromTheElementFilesCodeOfTheSameNumber) {
+  EXPECT_EQ(FailureOf([] { throw IoError(EIO, "I/O error 5", "x"); }),
+            "x: I/O error 5 (Input/output error).");
+  EXPECT_EQ(FailureOf([] {
+              throw IoError(IoErrorAccessDenied, IoErrorMessage(IoErrorAccessDenied), "x");
+            }),
+            "x: File access denied.");
+}
+#endif
+
+}  // namespace
+}  // namespace welinor::cli
