@@ -1,6 +1,7 @@
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,13 @@
 #include "storage/native_file.h"
 #include "storage/replacement_name.h"
 #include "storage/windows_names.h"
+
+// ntdll's own call, which winternl.h leaves out, and the status it ends a read past
+// the end with (ntstatus.h clashes with windows.h).
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
+                                     PIO_STATUS_BLOCK done, PVOID buffer, ULONG size,
+                                     PLARGE_INTEGER offset, PULONG key);
+constexpr NTSTATUS StatusEndOfFile = static_cast<NTSTATUS>(0xC0000011L);
 
 namespace welinor {
 
@@ -288,15 +296,20 @@ std::optional<NativeFile> NativeFile::ParentConsole() {
   return NativeFile(console, "console");
 }
 
+// Not ReadFile with an OVERLAPPED: its pointer becomes the call's completion context,
+// which wine hands to wineserver on every call, port or not. The two reading threads
+// then took 1.8 x as long for info -k of 1 GiB as reading in order; without a context
+// no request is made.
 std::size_t NativeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  OVERLAPPED overlapped = AtOffset(offset);
-  DWORD count = 0;
-  if (!::ReadFile(handle_, buffer.data(), ClampedSize(buffer.size()), &count, &overlapped)) {
-    // A positioned read at or past the end fails instead of returning zero bytes.
-    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-    ThrowLastError(name_);
-  }
-  return count;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  IO_STATUS_BLOCK done{};
+  const NTSTATUS status = ::NtReadFile(handle_, nullptr, nullptr, nullptr, &done, buffer.data(),
+                                       ClampedSize(buffer.size()), &at, nullptr);
+  // A positioned read at or past the end fails instead of returning zero bytes.
+  if (status == StatusEndOfFile) return 0;
+  if (status < 0) ThrowCode(::RtlNtStatusToDosError(status), name_);
+  return done.Information;
 }
 
 std::size_t NativeFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
