@@ -13,7 +13,11 @@ namespace welinor {
 NativeFile::NativeFile(NativeFile&& other) noexcept
     : handle_(std::exchange(other.handle_, InvalidHandle)),
       owned_(other.owned_),
-      name_(std::move(other.name_)) {}
+      name_(std::move(other.name_)) {
+#ifdef _WIN32
+  console_ = other.console_;
+#endif
+}
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
   if (this != &other) {
@@ -21,6 +25,9 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
     handle_ = std::exchange(other.handle_, InvalidHandle);
     owned_ = other.owned_;
     name_ = std::move(other.name_);
+#ifdef _WIN32
+    console_ = other.console_;
+#endif
   }
   return *this;
 }

@@ -115,6 +115,11 @@ class NativeFile {
   Handle handle_ = InvalidHandle;
   bool owned_ = true;
   std::string name_;
+#ifdef _WIN32
+  // Asked once, where a console may be: a named file is never one (device names are
+  // refused), and under wine each question is a request to its server.
+  bool console_ = false;
+#endif
 };
 
 // The three standard streams. On POSIX one the process was started without is

@@ -109,13 +109,16 @@ DWORD ClampedSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
 }
 
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != 0;
+}
+
 // A console shows characters, not bytes: what is written to one, UTF-8 as
 // everywhere else, goes to it as UTF-16, whatever code page it uses. Returns how
-// many bytes it took, or nothing when `handle` is no console. Failures name `name`.
-std::optional<std::size_t> WriteToConsole(HANDLE handle, std::span<const std::uint8_t> bytes,
-                                          const std::string& name) {
-  DWORD mode = 0;
-  if (!::GetConsoleMode(handle, &mode)) return std::nullopt;
+// many bytes it took. Failures name `name`.
+std::size_t WriteToConsole(HANDLE handle, std::span<const std::uint8_t> bytes,
+                           const std::string& name) {
   // Up to a gigabyte, cut before a character, never inside one.
   std::size_t size = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
   while (size < bytes.size() && size > 0 && (bytes[size] & 0xC0) == 0x80) --size;
@@ -277,15 +280,21 @@ NativeFile NativeFile::OpenReadOnly(const std::string& path) {
 }
 
 NativeFile NativeFile::StandardInput() {
-  return NativeFile(::GetStdHandle(STD_INPUT_HANDLE), "standard input", false);
+  NativeFile stream(::GetStdHandle(STD_INPUT_HANDLE), "standard input", false);
+  stream.console_ = IsConsole(stream.handle_);
+  return stream;
 }
 
 NativeFile NativeFile::StandardOutput() {
-  return NativeFile(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", false);
+  NativeFile stream(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", false);
+  stream.console_ = IsConsole(stream.handle_);
+  return stream;
 }
 
 NativeFile NativeFile::StandardError() {
-  return NativeFile(::GetStdHandle(STD_ERROR_HANDLE), "standard error", false);
+  NativeFile stream(::GetStdHandle(STD_ERROR_HANDLE), "standard error", false);
+  stream.console_ = IsConsole(stream.handle_);
+  return stream;
 }
 
 std::optional<NativeFile> NativeFile::ParentConsole() {
@@ -293,7 +302,9 @@ std::optional<NativeFile> NativeFile::ParentConsole() {
   const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return std::nullopt;
-  return NativeFile(console, "console");
+  NativeFile stream(console, "console");
+  stream.console_ = IsConsole(console);
+  return stream;
 }
 
 // Not ReadFile with an OVERLAPPED: its pointer becomes the call's completion context,
@@ -332,7 +343,7 @@ std::size_t NativeFile::Read(std::span<std::uint8_t> buffer) {
 }
 
 std::size_t NativeFile::Write(std::span<const std::uint8_t> bytes) {
-  if (const auto taken = WriteToConsole(handle_, bytes, name_)) return *taken;
+  if (console_) return WriteToConsole(handle_, bytes, name_);
   DWORD count = 0;
   if (!::WriteFile(handle_, bytes.data(), ClampedSize(bytes.size()), &count, nullptr))
     ThrowLastError(name_);
@@ -389,10 +400,7 @@ FileIdentity NativeFile::Identity() const {
   return IdentityOf(info);
 }
 
-bool NativeFile::IsTerminal() const {
-  DWORD mode = 0;
-  return ::GetConsoleMode(handle_, &mode) != 0;
-}
+bool NativeFile::IsTerminal() const { return console_; }
 
 bool NativeFile::IsRegularFile() const { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
 
