@@ -12,9 +12,9 @@ namespace welinor::cli {
 // One JSON object on one line, its members in the order added.
 class JsonObject {
  public:
-  // Text that is UTF-8: the quote, the backslash and the control characters (DEL
-  // too, so that nothing reaches a terminal raw) are escaped. Bytes that are not
-  // UTF-8 become U+FFFD.
+  // Text that is UTF-8: the quote, the backslash and the control characters, DEL
+  // and the C1 ones (U+0080 to U+009F) too, are escaped, so that no control reaches
+  // a terminal raw. Bytes that are not UTF-8 become U+FFFD.
   JsonObject& Text(std::string_view name, std::string_view value);
   // A file name, which on POSIX is bytes: a string when they are UTF-8, otherwise
   // an array of the byte values (0 to 255), so that no name is lost or confused
