@@ -26,11 +26,7 @@ void FileStream::FailDiskFull() const {
 }
 
 void FileStream::Write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t count = WriteOnce(bytes);
-    if (count == 0) FailDiskFull();
-    bytes = bytes.subspan(count);
-  }
+  if (!file_->WriteAll(bytes)) FailDiskFull();
 }
 
 void FileStream::Skip(std::uint64_t count) { file_->Skip(count); }

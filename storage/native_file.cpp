@@ -34,6 +34,15 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
 
 NativeFile::~NativeFile() { Discard(); }
 
+bool NativeFile::WriteAll(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t count = Write(bytes);
+    if (count == 0) return false;
+    bytes = bytes.subspan(count);
+  }
+  return true;
+}
+
 void NativeFile::Commit() {
   if (!IsOpen()) return;
   try {

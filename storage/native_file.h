@@ -59,6 +59,9 @@ class NativeFile {
   // One write where the last one ended; returns how many bytes the system took.
   // On Windows a console takes the UTF-8 as characters, whatever its code page.
   std::size_t Write(std::span<const std::uint8_t> bytes);
+  // Every byte, in as many writes as the system needs; false where it takes none,
+  // as a full disk or a stream that takes no more does.
+  bool WriteAll(std::span<const std::uint8_t> bytes);
   // Where the next Read or Write goes, and moving it there.
   std::uint64_t Position() const;
   void SetPosition(std::uint64_t position);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "editor/read_key.h"
@@ -94,28 +95,13 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-namespace {
-
-// Every byte of `text`, or false where the stream takes none.
-bool WriteAll(welinor::NativeFile& stream, const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t written =
-        stream.Write({reinterpret_cast<const std::uint8_t*>(text.data()) + at, text.size() - at});
-    if (written == 0) return false;
-    at += written;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool WriteToConsole(const std::string& text, bool error) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   // Redirected to a file or a pipe, or on POSIX always: the stream takes the bytes.
   try {
     welinor::NativeFile stream =
         error ? welinor::NativeFile::StandardError() : welinor::NativeFile::StandardOutput();
-    return WriteAll(stream, text);
+    return stream.WriteAll(bytes);
   } catch (const std::exception&) {
   }
   // A windowed program started from a console has no stream of its own: the console's
@@ -123,7 +109,7 @@ bool WriteToConsole(const std::string& text, bool error) {
   // program. The storage layer writes to it as characters.
   try {
     if (std::optional<welinor::NativeFile> console = welinor::NativeFile::ParentConsole())
-      return WriteAll(*console, text);
+      return console->WriteAll(bytes);
   } catch (const std::exception&) {
   }
   return false;
