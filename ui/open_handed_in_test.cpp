@@ -224,38 +224,45 @@ void OpenHandedInTest::HandedInFileOpensWithItsKey_data() {
   QTest::addColumn<QByteArray>("bytes");  // what the file holds; null: no file
   QTest::addColumn<bool>("readOnly");
   QTest::addColumn<QString>("key");        // as given; null: none
-  QTest::addColumn<QString>("keyField");   // afterwards
-  QTest::addColumn<QStringList>("lines");  // shown
-  QTest::addColumn<bool>("keyUnknown");    // the message that the key must be typed
+  QTest::addColumn<bool>("opened");        // bound, else text, key and status stay
+  QTest::addColumn<QString>("keyField");   // afterwards, when opened
+  QTest::addColumn<QStringList>("lines");  // shown, when opened
   const auto bytes = [](const std::vector<std::string>& lines, std::int32_t key) {
     return QByteArray::fromStdString(StoredFile(lines, key));
   };
   const QStringList two{"jeden", "dwa"};
   const QString none;
+  const QStringList kept;
   QTest::newRow("the right key given")
-      << "f.dat" << bytes({"jeden", "dwa"}, 4321) << false << "4321"
-      << "4321" << two << false;
+      << "f.dat" << bytes({"jeden", "dwa"}, 4321) << false << "4321" << true << "4321" << two;
   QTest::newRow("a key given as hexadecimal")
-      << "f.dat" << bytes({"jeden", "dwa"}, 255) << false << "$FF"
-      << "$FF" << two << false;
-  QTest::newRow("the key found") << "f.dat" << bytes({"jeden", "dwa"}, -77) << false << none
-                                 << "-77" << two << false;
-  QTest::newRow("an empty file") << "pusty.dat" << QByteArray("") << false << none << "5926"
-                                 << QStringList{} << true;
+      << "f.dat" << bytes({"jeden", "dwa"}, 255) << false << "$FF" << true << "$FF" << two;
+  QTest::newRow("the key found") << "f.dat" << bytes({"jeden", "dwa"}, -77) << false << none << true
+                                 << "-77" << two;
+  // No element, so no key to find or to need: the key field's.
+  QTest::newRow("an empty file") << "pusty.dat" << QByteArray("") << false << none << true << "5926"
+                                 << QStringList{};
   // A full line leaves one byte of fill: too little to single out its key.
   const std::string full(1024, 'x');
   QTest::newRow("a key that cannot be told")
-      << "pelny.dat" << bytes({full}, 5926) << false << none << "5926"
-      << QStringList{QString::fromStdString(full)} << true;
-  QTest::newRow("a missing file") << "brak.dat" << QByteArray() << false << none << "5926"
-                                  << QStringList{} << false;
+      << "pelny.dat" << bytes({full}, 5926) << false << none << false << none << kept;
+  // Shorter than an element: no element file, which a Save would turn it into.
+  const QByteArray text = QStringLiteral(
+                              "Zażółć gęślą jaźń.\r\nTo jest zwykły plik tekstowy, "
+                              "nie plik elementowy.\r\n")
+                              .toUtf8();
+  QTest::newRow("a text file") << "polski.txt" << text << false << none << false << none << kept;
+  QTest::newRow("a text file with a key given")
+      << "polski.txt" << text << false << "17" << false << none << kept;
+  QTest::newRow("a missing file") << "brak.dat" << QByteArray() << false << none << true << "5926"
+                                  << QStringList{};
   QTest::newRow("a missing folder")
-      << "brak/f.dat" << QByteArray() << false << none << "5926" << QStringList{} << false;
+      << "brak/f.dat" << QByteArray() << false << none << true << "5926" << QStringList{};
   QTest::newRow("a read-only file")
-      << "ro.dat" << bytes({"jeden"}, 17) << true << none << "5926" << QStringList{} << false;
+      << "ro.dat" << bytes({"jeden"}, 17) << true << none << true << "5926" << QStringList{};
   QTest::newRow("Polish letters and spaces")
-      << "zażółć gęślą jaźń.dat" << bytes({"jeden", "dwa"}, 1234) << false << none << "1234" << two
-      << false;
+      << "zażółć gęślą jaźń.dat" << bytes({"jeden", "dwa"}, 1234) << false << none << true << "1234"
+      << two;
 }
 
 void OpenHandedInTest::HandedInFileOpensWithItsKey() {
@@ -263,9 +270,9 @@ void OpenHandedInTest::HandedInFileOpensWithItsKey() {
   QFETCH(QByteArray, bytes);
   QFETCH(bool, readOnly);
   QFETCH(QString, key);
+  QFETCH(bool, opened);
   QFETCH(QString, keyField);
   QFETCH(QStringList, lines);
-  QFETCH(bool, keyUnknown);
   // The name in the system's own form, as Open binds it.
   const std::string path =
       (folder_->Path() / fs::u8path(name.toStdString())).make_preferred().string();
@@ -280,12 +287,14 @@ void OpenHandedInTest::HandedInFileOpensWithItsKey() {
   if (readOnly && std::ofstream(fs::u8path(path), std::ios::app).is_open())
     QSKIP("read-only files are writable here (wine run as root ignores file modes)");
 
+  const QStringList before = Lines();
   QStringList boxes;
-  const QString failure = OpenError(path);
+  const QString failure = opened ? OpenError(path) : QString();
   if (!failure.isEmpty()) boxes << failure;
-  if (keyUnknown)
+  if (!opened)
     boxes << "Nie można ustalić klucza pliku '" + bound +
-                 "'. Wpisz właściwy klucz w polu Koduj Kluczem i otwórz plik jeszcze raz.";
+                 "', więc go nie otwarto. Wpisz właściwy klucz w polu Koduj Kluczem i otwórz "
+                 "plik poleceniem Otwórz.";
   {
     BoxCollector shown;
     // A relative name is taken in the current folder, the scratch folder.
@@ -294,17 +303,26 @@ void OpenHandedInTest::HandedInFileOpensWithItsKey() {
     QCOMPARE(shown.texts, boxes);
     for (const QString& title : shown.titles) QCOMPARE(title, ApplicationTitle());
   }
-  QCOMPARE(Lines(), lines);
-  QCOMPARE(Klucz().text(), keyField);
-  QCOMPARE(StatusText(), bound);
+  QCOMPARE(Lines(), opened ? lines : before);
+  QCOMPARE(Klucz().text(), opened ? keyField : QStringLiteral("5926"));
+  QCOMPARE(StatusText(), opened ? bound : QString());
 
-  // Save writes under the key field's key, to the bound name or not at all.
+  // Save writes under the key field's key, to the bound name or not at all; with
+  // nothing bound it asks for a name, here cancelled.
   Edytor().setPlainText(QStringLiteral("zapisane"));
   BoxCollector shown;
+  QString asked;
+  if (!opened) {
+    welinor::test::WhenModal<QFileDialog>([&asked](QFileDialog& dialog) {
+      asked = dialog.objectName();
+      welinor::test::Cancel(dialog);
+    });
+  }
   Press(QKeySequence(Qt::CTRL | Qt::Key_S));
   unprivileged.reset();
   QTRY_COMPARE(shown.texts, failure.isEmpty() ? QStringList{} : QStringList{failure});
-  if (failure.isEmpty()) {
+  if (!opened) QTRY_COMPARE(asked, QStringLiteral("Save"));
+  if (opened && failure.isEmpty()) {
     QCOMPARE(ReadElementFile(path, welinor::ReadKey(keyField.toStdString())).front(),
              std::string("zapisane"));
   } else if (bytes.isNull()) {
@@ -313,6 +331,7 @@ void OpenHandedInTest::HandedInFileOpensWithItsKey() {
     QCOMPARE(welinor::test::ReadBytes(fs::u8path(path)),
              welinor::test::Bytes(bytes.begin(), bytes.end()));
   }
+  QCOMPARE(StatusText(), opened ? bound : QString());
 }
 
 // Drops
