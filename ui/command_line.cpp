@@ -55,7 +55,8 @@ const CLI::Validator FileName(
     [](std::string& text) -> std::string {
       if (text.empty()) return "an empty name names no file";
 #ifdef _WIN32
-      if (!IsUtf8(text)) return "the name holds half of a UTF-16 pair, which no file name here can";
+      if (!IsUtf8(text))
+        return "the name holds half of a UTF-16 pair, which this program cannot take";
 #endif
       return {};
     },

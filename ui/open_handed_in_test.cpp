@@ -126,6 +126,7 @@ class OpenHandedInTest : public welinor::test::MainWindowTest {
   void OtherDropsChangeNothing_data();
   void OtherDropsChangeNothing();
   void QtTakesNothingAfterDashDash();
+  void AnArgumentsBytesAreItsName();
   void ANameThatIsNotUtf8IsTheFileHandedIn();
   void ALinkBeforeDotDotIsFollowedAsTheSystemDoes();
   void DialogsStartBesideTheFileHandedIn();
@@ -444,6 +445,22 @@ void OpenHandedInTest::QtTakesNothingAfterDashDash() {
   QCOMPARE(none.QtCount(), 4);
   QVERIFY(!none.HoldsQtOptions());
   QCOMPARE(none.Left(), (std::vector<std::string>{"Welinor", "-k", "1", "f.dat"}));
+}
+
+// A name is what was handed in: on POSIX any bytes; on Windows UTF-16, of which
+// half of a pair has no UTF-8 and would name another file through a stand-in.
+void OpenHandedInTest::AnArgumentsBytesAreItsName() {
+  const std::string half = "\xed\xa0\x80.dat";  // as Utf8Arguments keeps U+D800
+  const CommandLine line = ReadCommandLine({"Welinor", half});
+#ifdef _WIN32
+  QCOMPARE(line.exitStatus.value_or(-1), 2);
+  QCOMPARE(QString::fromStdString(line.errors),
+           QStringLiteral("Welinor: FILE: the name holds half of a UTF-16 pair, which this "
+                          "program cannot take.\nTry 'Welinor --help'.\n"));
+#else
+  QVERIFY(!line.exitStatus);
+  QCOMPARE(line.file, std::optional<std::string>(half));
+#endif
 }
 
 // Qt shows the byte FF as U+FFFD, and its text of the name would name the other file.
