@@ -166,8 +166,9 @@ std::string NotAFile(mode_t mode) {
 // A pipe or a socket: opening it reaches the programs at its other end.
 bool IsStream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
 
-[[noreturn]] void FailNotOpened(const std::string& path, mode_t mode) {
-  throw ReplacementRefused(NotAFile(mode) + ", so it was not opened", path);
+[[noreturn]] void FailNotOpened(const std::string& path, mode_t mode,
+                                const char* why = ", so it was not opened") {
+  throw ReplacementRefused(NotAFile(mode) + why, path);
 }
 
 int OpenOrThrow(const std::string& path, int flags) {
@@ -695,12 +696,15 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     // A device, a pipe or a folder put in the place of a regular file would stop
     // being what it was; as root even /dev/null would.
     if (!S_ISREG(info.st_mode) && other == Other::Refuse) FailNotRegular(target);
+    // Not even written in place: opening a pipe reaches the programs at its ends.
+    if (IsStream(info.st_mode)) FailNotOpened(target, info.st_mode, ", so nothing was written");
     // Opened as OpenReadWrite opens a file, so refused where it would be. The
     // system follows a link here, and refuses one that is not to be trusted.
     const int fd = OpenAt(AT_FDCWD, target, O_RDWR | (other == Other::Refuse ? O_NONBLOCK : 0));
     if (fd < 0) ThrowLookupErrno(target);
     current_ = NativeFile(fd, target);
     if (::fstat(fd, &info) != 0) ThrowErrno(target);
+    if (IsStream(info.st_mode)) FailNotOpened(target, info.st_mode, ", so nothing was written");
     if (!S_ISREG(info.st_mode)) {
       WriteInPlace(other);
       return;
