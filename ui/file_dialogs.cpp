@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -34,6 +35,41 @@ void BindCompleters(QFileDialog& dialog) {
   for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
     if (QCompleter* completer = field->completer()) completer->setWidget(field);
   }
+}
+
+// Qt takes names as UTF-8 on every system (not the ANSI code page on Windows).
+std::string NameBytes(const QString& name) { return name.toStdString(); }
+
+// Why the path `chosen` in a dialog is refused, empty when it is not: a name that is
+// not the one the system holds (a POSIX name that is not UTF-8, shown with U+FFFD
+// like one that holds that character; a Windows name with half of a UTF-16 pair),
+// or, on POSIX, something that exists and is no regular file.
+std::string DialogRefusal(const QString& chosen, [[maybe_unused]] bool opening) {
+  if (chosen.isEmpty()) return {};
+#ifdef _WIN32
+  if (!QStringView(chosen).isValidUtf16())
+    return "the name holds half of a UTF-16 pair, which this program cannot take";
+#else
+  // Qt shows a name that is not UTF-8 with U+FFFD in place of its bytes: the name
+  // given back then names another file, or none, unless no other file looks the same.
+  const QFileInfo info(chosen);
+  if (info.fileName().contains(QChar::ReplacementCharacter)) {
+    const std::string bytes = NameBytes(info.fileName());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(NameBytes(info.path()), error)) {
+      const std::string other = entry.path().filename().native();
+      if (other != bytes && QString::fromStdString(other) == info.fileName())
+        return "the name is not UTF-8, so the dialog cannot tell which file it is; hand the "
+               "file to the program on its command line or by a drop instead";
+    }
+  }
+  // Opening a pipe would reach the programs at its ends. Windows has none among its
+  // files, and the storage layer refuses its device names before it opens anything.
+  const welinor::NameLookup found = welinor::LookUpName(NameBytes(chosen));
+  if (!found.notAFile.empty())
+    return found.notAFile + (opening ? ", so it was not opened" : ", so nothing was written");
+#endif
+  return {};
 }
 
 }  // namespace
@@ -73,7 +109,12 @@ void ElementFileDialog::accept() {
 
 void ElementFileDialog::done(int result) {
   if (result == Accepted) {
-    const std::string why = DialogRefusal(ChosenPath(), acceptMode() == AcceptOpen);
+    std::string why;
+    try {
+      why = DialogRefusal(ChosenPath(), acceptMode() == AcceptOpen);
+    } catch (const std::exception& error) {
+      why = error.what();  // the folder could not be read to the end
+    }
     if (!why.empty()) {
       QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
                       QString::fromStdString(welinor::MessageWithFullStop(why)), QMessageBox::Ok,
@@ -84,34 +125,6 @@ void ElementFileDialog::done(int result) {
     }
   }
   QFileDialog::done(result);
-}
-
-// Qt takes names as UTF-8 on every system (not the ANSI code page on Windows).
-std::string NameBytes(const QString& name) { return name.toStdString(); }
-
-std::string DialogRefusal(const QString& chosen, bool opening) {
-  if (chosen.isEmpty()) return {};
-#ifdef _WIN32
-  if (!QStringView(chosen).isValidUtf16())
-    return "the name holds half of a UTF-16 pair, which this program cannot take";
-#else
-  // Qt shows a name that is not UTF-8 with U+FFFD in place of its bytes: the name
-  // given back then names another file, or none, unless no other file looks the same.
-  const QFileInfo info(chosen);
-  if (info.fileName().contains(QChar::ReplacementCharacter)) {
-    const std::string bytes = NameBytes(info.fileName());
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(NameBytes(info.path()), error)) {
-      const std::string other = entry.path().filename().native();
-      if (other != bytes && QString::fromStdString(other) == info.fileName())
-        return "the name is not UTF-8, so the dialog cannot tell which file it is; hand the "
-               "file to the program on its command line or by a drop instead";
-    }
-  }
-#endif
-  const welinor::NameLookup found = welinor::LookUpName(NameBytes(chosen));
-  if (found.notAFile.empty()) return {};
-  return found.notAFile + (opening ? ", so it was not opened" : ", so nothing was written");
 }
 
 ElementFileDialog* NewFileDialog(QWidget* parent, const QString& name,

@@ -39,15 +39,6 @@ ElementFileDialog* NewFileDialog(QWidget* parent, const QString& name,
 std::optional<std::string> RunFileDialog(ElementFileDialog& dialog, QString& lastPath,
                                          const QString& firstName, const QString& folder);
 
-// Why the path `chosen` in a dialog is refused, empty when it is not: a name that is
-// not the one the system holds (a POSIX name that is not UTF-8, shown with U+FFFD
-// like one that holds that character; a Windows name with half of a UTF-16 pair),
-// or something that exists and is no regular file.
-std::string DialogRefusal(const QString& chosen, bool opening);
-
-// The bytes of a name that Qt holds, as the system takes them.
-std::string NameBytes(const QString& name);
-
 // Without a window manager nobody gives the keyboard back to the window a dialog was
 // over once the dialog has gone, and the next key would go nowhere.
 void ReturnKeyboard(QWidget* owner);
