@@ -601,8 +601,8 @@ TEST_F(ElementFileTest, ReplacementOfNamesUpToTheLimit) {
   }
 }
 
-// A device or a pipe in the target's place would cease to be one if a file were
-// renamed over it, so it is written where it is, as the bound file is.
+// A device in the target's place would cease to be one if a file were renamed over
+// it, so it is written where it is, as the bound file is; a pipe is left alone.
 TEST_F(ElementFileTest, ReplacementOfWhatIsNoRegularFileWritesInPlace) {
 #ifdef _WIN32
   // A name can stand for a device on Windows that a file of that name would never
@@ -632,8 +632,9 @@ TEST_F(ElementFileTest, ReplacementOfWhatIsNoRegularFileWritesInPlace) {
 
   const std::string pipe = dir_.File("pipe.dat");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // Not a pipe: opening it would end the wait of a reader at its other end.
   EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(pipe).Write(Filled('x')); }),
-            "29 I/O error 29");
+            "refused: a named pipe, not a file, so nothing was written");
   EXPECT_TRUE(fs::is_fifo(pipe));
   fs::create_directory(dir_.File("folder.dat"));
   EXPECT_EQ(Outcome([&] { ElementFile::CreateReplacing(dir_.File("folder.dat")); }),

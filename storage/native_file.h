@@ -35,7 +35,10 @@ class NativeFile {
   NativeFile& operator=(const NativeFile&) = delete;
   ~NativeFile();
 
-  // Read and write access, shared with other programs, never created.
+  // Read and write access, shared with other programs, never created. A pipe, a
+  // socket or a folder is refused before it is opened, as opening a pipe would
+  // already disturb the programs at its ends; the file opened must then be the one
+  // looked at (see LookUpName).
   static NativeFile OpenReadWrite(const std::string& path);
   // Read and write access, created or truncated to length zero.
   static NativeFile CreateReadWrite(const std::string& path);
@@ -140,6 +143,26 @@ StandardStreams TakeStandardStreams();
 // The program's arguments as UTF-8. Windows hands main() the arguments in the ANSI
 // code page, which cannot hold every file name; the wide command line can.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// What a name leads to, looked at without opening it (links followed).
+struct NameLookup {
+  bool found = false;  // false: no such file, or no way to it
+  std::uint64_t size = 0;
+  // For what is found but is no regular file: what it is, as a refusal says it
+  // ("a named pipe, not a file"); empty for a regular file.
+  std::string notAFile;
+};
+NameLookup LookUpName(const std::string& path);
+
+// `name` made absolute as the system takes it: on POSIX the current folder put in
+// front, "." parts and doubled separators dropped, and ".." kept, since only the
+// system can tell where ".." after a symbolic link leads; on Windows, which takes
+// ".." by its spelling itself, the system's full path.
+std::string FullName(const std::string& name);
+
+// The folder that holds what `path` names, with the links and ".." of its way
+// followed as the system follows them; the folder as spelled where it cannot be.
+std::string ResolvedFolderOf(const std::string& path);
 
 // A new file that takes the place of `target` only when Commit succeeds. It is
 // written where the system allows without a name (on Linux), else under a

@@ -153,6 +153,24 @@ int OpenAt(int folder, const std::string& path, int flags, mode_t mode = 0) {
       [&] { return ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); })));
 }
 
+// What a name that leads to no regular file is refused as; empty for a regular file.
+std::string NotAFile(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISFIFO(mode)) return "a named pipe, not a file";
+  if (S_ISSOCK(mode)) return "a socket, not a file";
+  if (S_ISDIR(mode)) return "a folder, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+  return "not a regular file";
+}
+
+// A pipe or a socket: opening it reaches the programs at its other end.
+bool IsStream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+[[noreturn]] void FailNotOpened(const std::string& path, mode_t mode,
+                                const char* why = ", so it was not opened") {
+  throw ReplacementRefused(NotAFile(mode) + why, path);
+}
+
 int OpenOrThrow(const std::string& path, int flags) {
   const int fd = OpenAt(AT_FDCWD, path, flags, 0666);
   if (fd < 0) ThrowLookupErrno(path);
@@ -476,6 +494,45 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+NameLookup LookUpName(const std::string& path) {
+  struct stat info {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return {};
+  return {true, static_cast<std::uint64_t>(info.st_size), NotAFile(info.st_mode)};
+}
+
+std::string FullName(const std::string& name) {
+  std::string whole = name;
+  if (!name.starts_with('/')) {
+    std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    // Without a current folder the system takes the name as it is too.
+    if (current == nullptr) return name;
+    whole = std::string(current.get()) + "/" + name;
+  }
+  std::string full;
+  std::size_t start = 0;
+  std::string_view last;
+  while (start <= whole.size()) {
+    std::size_t end = whole.find('/', start);
+    if (end == std::string::npos) end = whole.size();
+    last = std::string_view(whole).substr(start, end - start);
+    if (!last.empty() && last != ".") {
+      full += '/';
+      full += last;
+    }
+    start = end + 1;
+  }
+  // A name that ends in a separator, or in ".", names a folder, and must go on doing so.
+  if (full.empty() || last.empty() || last == ".") full += '/';
+  return full;
+}
+
+std::string ResolvedFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr),
+                                                       &std::free);
+  return resolved != nullptr ? std::string(resolved.get()) : folder;
+}
+
 StandardStreams TakeStandardStreams() {
   bool closed[3] = {};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -502,7 +559,20 @@ void NativeFile::Discard() noexcept {
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, O_RDWR), path);
+  if (path.find('\0') != std::string::npos) ThrowCode(EINVAL, path);
+  struct stat before {};
+  const bool seen = ::stat(path.c_str(), &before) == 0;
+  if (seen && IsStream(before.st_mode)) FailNotOpened(path, before.st_mode);
+  // Without waiting, should a pipe take the name meanwhile: it is refused below.
+  NativeFile file(OpenOrThrow(path, O_RDWR | O_NONBLOCK), path);
+  struct stat after {};
+  if (::fstat(file.handle_, &after) != 0) ThrowErrno(path);
+  if (IsStream(after.st_mode)) FailNotOpened(path, after.st_mode);
+  if (seen && (after.st_dev != before.st_dev || after.st_ino != before.st_ino))
+    throw ReplacementRefused(ChangedMeanwhile, path);
+  const int flags = ::fcntl(file.handle_, F_GETFL);
+  if (flags < 0 || ::fcntl(file.handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowErrno(path);
+  return file;
 }
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
@@ -626,12 +696,15 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     // A device, a pipe or a folder put in the place of a regular file would stop
     // being what it was; as root even /dev/null would.
     if (!S_ISREG(info.st_mode) && other == Other::Refuse) FailNotRegular(target);
+    // Not even written in place: opening a pipe reaches the programs at its ends.
+    if (IsStream(info.st_mode)) FailNotOpened(target, info.st_mode, ", so nothing was written");
     // Opened as OpenReadWrite opens a file, so refused where it would be. The
     // system follows a link here, and refuses one that is not to be trusted.
     const int fd = OpenAt(AT_FDCWD, target, O_RDWR | (other == Other::Refuse ? O_NONBLOCK : 0));
     if (fd < 0) ThrowLookupErrno(target);
     current_ = NativeFile(fd, target);
     if (::fstat(fd, &info) != 0) ThrowErrno(target);
+    if (IsStream(info.st_mode)) FailNotOpened(target, info.st_mode, ", so nothing was written");
     if (!S_ISREG(info.st_mode)) {
       WriteInPlace(other);
       return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "storage/io_error.h"
 #include "tests/support/test_support.h"
@@ -551,6 +553,97 @@ TEST_F(NativeFileTest, RunningOutOfDescriptorsIsReported) {
 }
 
 #endif  // _WIN32
+
+// The name as the system takes it, whatever the current folder's own name holds.
+TEST_F(NativeFileTest, ANameIsMadeWholeWithItsDotDotKept) {
+  const std::string here = fs::current_path().string();
+#ifdef _WIN32
+  // Windows takes ".." by its spelling itself.
+  EXPECT_EQ(FullName("lnk\\..\\f.dat"), here + "\\f.dat");
+  EXPECT_EQ(FullName("C:\\a\\.\\b.dat"), "C:\\a\\b.dat");
+  EXPECT_EQ(ResolvedFolderOf("C:\\a\\b.dat"), "C:\\a");
+  EXPECT_EQ(ResolvedFolderOf("C:\\b.dat"), "C:\\");
+#else
+  const struct {
+    std::string name;
+    std::string full;
+  } cases[] = {
+      {"f.dat", here + "/f.dat"},
+      {"lnk/../f.dat", here + "/lnk/../f.dat"},
+      {"./a//b/./c.dat", here + "/a/b/c.dat"},
+      {"/x/../y.dat", "/x/../y.dat"},
+      {"//x///y.dat", "/x/y.dat"},
+      {"a/", here + "/a/"},
+      {"a/.", here + "/a/"},
+      {"/", "/"},
+      {"inv\xff.dat", here + "/inv\xff.dat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FullName(c.name), c.full) << c.name;
+
+  // The folder is where the system's way leads: "lnk/.." is the folder above the link's target.
+  fs::create_directories(dir.Path() / "real" / "sub");
+  fs::create_symlink(dir.Path() / "real" / "sub", dir.Path() / "lnk");
+  const std::string real = fs::canonical(dir.Path() / "real").string();
+  EXPECT_EQ(ResolvedFolderOf(dir.File("lnk/../f.dat")), real);
+  EXPECT_EQ(ResolvedFolderOf(dir.File("lnk/f.dat")), real + "/sub");
+  // Where the way is missing, the folder as spelled.
+  EXPECT_EQ(ResolvedFolderOf(dir.File("missing/f.dat")), dir.File("missing"));
+#endif
+}
+
+TEST_F(NativeFileTest, ANameIsLookedAtWithoutOpeningIt) {
+  WriteBytes(dir.File("f.dat"), Bytes(7, 1));
+  const NameLookup file = LookUpName(dir.File("f.dat"));
+  EXPECT_TRUE(file.found);
+  EXPECT_EQ(file.size, 7u);
+  EXPECT_EQ(file.notAFile, "");
+  EXPECT_FALSE(LookUpName(dir.File("missing.dat")).found);
+  EXPECT_FALSE(LookUpName(std::string("f.dat\0x", 8)).found);
+  fs::create_directory(dir.File("folder.dat"));
+  EXPECT_EQ(LookUpName(dir.File("folder.dat")).notAFile, "a folder, not a file");
+#ifdef _WIN32
+  EXPECT_EQ(LookUpName("NUL").notAFile, "a device, not a file");
+#else
+  EXPECT_EQ(LookUpName("/dev/null").notAFile, "a device, not a file");
+  ASSERT_EQ(::mkfifo(dir.File("pipe.dat").c_str(), 0666), 0);
+  EXPECT_EQ(LookUpName(dir.File("pipe.dat")).notAFile, "a named pipe, not a file");
+#endif
+}
+
+#ifndef _WIN32
+// Opened for reading and writing, a pipe would end the wait of a reader at its other
+// end with nothing, and of a writer with its bytes thrown away.
+TEST_F(NativeFileTest, APipeIsNeverOpenedForReadingAndWriting) {
+  const std::string pipe = dir.File("pipe.dat");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const std::string link = dir.File("link.dat");
+  fs::create_symlink(pipe, link);
+  std::atomic<bool> readerGone = false;
+  std::thread reader([&] {
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+    readerGone = true;
+    if (fd >= 0) ::close(fd);
+  });
+  for (const std::string& name : {pipe, link}) {
+    EXPECT_EQ(FailureOf([&] { NativeFile::OpenReadWrite(name); }),
+              "a named pipe, not a file, so it was not opened")
+        << name;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(readerGone);
+  const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // lets the reader go
+  reader.join();
+  if (writer >= 0) ::close(writer);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+
+  // A regular file opens as before, and reads and writes as one.
+  WriteBytes(dir.File("f.dat"), Bytes{1, 2, 3});
+  NativeFile file = NativeFile::OpenReadWrite(dir.File("f.dat"));
+  std::uint8_t read[3] = {};
+  EXPECT_EQ(file.ReadAt(0, read), 3u);
+  EXPECT_EQ(read[2], 3);
+}
+#endif
 
 }  // namespace
 }  // namespace welinor

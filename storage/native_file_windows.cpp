@@ -17,6 +17,7 @@
 #include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "storage/replacement_name.h"
+#include "storage/utf8.h"
 #include "storage/windows_names.h"
 
 // ntdll's own call, which winternl.h leaves out, and the status it ends a read past
@@ -66,6 +67,30 @@ std::string Utf8(const wchar_t* wide, int length) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// Each UTF-16 unit as UTF-8 would have it, a pair as its one character: a half of
+// a pair without the other, which a Windows name may hold, keeps a form of its own
+// (the bytes ED A0 80 to ED BF BF) that no valid UTF-8 has, rather than becoming
+// U+FFFD, which would name another file.
+std::string Wtf8(const wchar_t* wide) {
+  std::string text;
+  for (const wchar_t* at = wide; *at != 0; ++at) {
+    char32_t unit = static_cast<char16_t>(*at);
+    if (unit >= 0xD800 && unit <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char16_t>(at[1]) - 0xDC00);
+      ++at;
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      text += static_cast<char>(0xE0 | (unit >> 12));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+      continue;
+    }
+    char bytes[MaxUtf8Length];
+    text.append(bytes, EncodeUtf8(unit, bytes));
+  }
   return text;
 }
 
@@ -245,13 +270,46 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) {
-    std::string argument = Utf8(wide[i], -1);
-    if (!argument.empty()) argument.pop_back();  // the closing NUL
-    arguments.push_back(std::move(argument));
-  }
+  for (int i = 0; i < count; ++i) arguments.push_back(Wtf8(wide[i]));
   ::LocalFree(wide);
   return arguments;
+}
+
+NameLookup LookUpName(const std::string& path) {
+  if (NamesWindowsDevice(path)) return {true, 0, "a device, not a file"};
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  try {
+    if (!::GetFileAttributesExW(WidePath(path, path).c_str(), GetFileExInfoStandard, &data))
+      return {};
+  } catch (const IoError&) {
+    return {};  // a name the system cannot take; opening it says why
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {true, 0, "a folder, not a file"};
+  return {true, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, {}};
+}
+
+std::string FullName(const std::string& name) {
+  std::wstring wide;
+  try {
+    wide = WidePath(name, name);
+  } catch (const IoError&) {
+    return name;
+  }
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return name;
+  return Utf8(full.data(), static_cast<int>(written));
+}
+
+std::string ResolvedFolderOf(const std::string& path) {
+  const std::string full = FullName(path);
+  const auto separator = full.find_last_of("\\/");
+  if (separator == std::string::npos) return full;
+  // A drive's own folder keeps its separator: "C:" alone is that drive's current folder.
+  if (separator > 0 && full[separator - 1] == ':') return full.substr(0, separator + 1);
+  return full.substr(0, separator);
 }
 
 StandardStreams TakeStandardStreams() {

@@ -1,12 +1,10 @@
 // Program entry: the arguments, the main window, the about window made hidden, and
-// the event loop until the main window closes. Qt takes its own options first, but
-// for help and the version, which need no display.
+// the event loop until the main window closes.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "editor/commands.h"
 #include "storage/native_file.h"
@@ -21,24 +19,18 @@
 
 namespace {
 
-bool AsksToPrint(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") return false;
-    if (argument == "-h" || argument == "--help" || argument == "--version") return true;
-  }
-  return false;
-}
-
 // Prints what the arguments asked for, or how they were wrong, and returns the exit
-// status. Started from Explorer there is no console to write to: the text shows in a box.
-int Stop(const CommandLine& line, int& argc, char** argv) {
+// status: 1 when the text could not be written, as where the stream is closed.
+// Started from Explorer a Windows program has no console to write to: the text
+// shows in a box.
+int Stop(const CommandLine& line, ProgramArguments& arguments) {
   const bool error = *line.exitStatus != 0;
   const std::string& text = error ? line.errors : line.output;
   if (WriteToConsole(text, error)) return *line.exitStatus;
+#ifdef _WIN32
   std::optional<QApplication> application;
   if (QApplication::instance() == nullptr) {
-    application.emplace(argc, argv);
+    application.emplace(arguments.QtCount(), arguments.QtValues());
     KeepNoSettings();
   }
   QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, ApplicationTitle(),
@@ -46,24 +38,27 @@ int Stop(const CommandLine& line, int& argc, char** argv) {
   box.setTextFormat(Qt::PlainText);
   box.exec();
   return *line.exitStatus;
+#else
+  (void)arguments;
+  return 1;
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (AsksToPrint(argc, argv)) {
-    const CommandLine line = ReadCommandLine(welinor::Utf8Arguments(argc, argv));
-    if (line.exitStatus) return Stop(line, argc, argv);
-  }
-  QApplication application(argc, argv);
+  ProgramArguments arguments(argc, argv);
+  // Help, the version and wrong usage need no display, and without one Qt would
+  // end the program as it starts; only Qt's own options wait for Qt to take them.
+  if (const CommandLine line = ReadCommandLine(arguments.All());
+      line.exitStatus && (*line.exitStatus == 0 || !arguments.HoldsQtOptions()))
+    return Stop(line, arguments);
+  QApplication application(arguments.QtCount(), arguments.QtValues());
   // A Save-as cut short by Ctrl+C or a kill leaves no file behind.
   welinor::RemoveUnfinishedFilesOnSignals();
   KeepNoSettings();
-  std::vector<std::string> arguments;
-  for (const QString& argument : QCoreApplication::arguments())
-    arguments.push_back(argument.toStdString());
-  const CommandLine line = ReadCommandLine(arguments);
-  if (line.exitStatus) return Stop(line, argc, argv);
+  const CommandLine line = ReadCommandLine(arguments.Left());
+  if (line.exitStatus) return Stop(line, arguments);
   InstallQtTranslations(application);
   InstallFontStandIns();
   // Lets the desktop match the running window to its menu entry and icon.

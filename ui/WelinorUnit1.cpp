@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -29,6 +28,9 @@
 #include "editor/shown_line.h"
 #include "editor/text_limit.h"
 #include "storage/code_page.h"
+#include "storage/element.h"
+#include "storage/io_error.h"
+#include "storage/native_file.h"
 #include "ui/Unit1.h"
 #include "ui/access_keys.h"
 #include "ui/app_title.h"
@@ -86,18 +88,30 @@ void AssignAccessKeys(const QList<QAction*>& actions) {
   }
 }
 
-// The one local file that a drop names; nothing for several, or for other addresses.
-std::optional<QString> DroppedFile(const QMimeData* data) {
+// The one local file that a drop names, as the system names it; nothing for
+// several, or for other addresses.
+std::optional<std::string> DroppedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return std::nullopt;
   const QList<QUrl> urls = data->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-  return urls.front().toLocalFile();
+  const QUrl& url = urls.front();
+#ifdef _WIN32
+  const QString local = QDir::toNativeSeparators(url.toLocalFile());
+  // Half of a UTF-16 pair has no UTF-8, and any stand-in would name another file.
+  if (!QStringView(local).isValidUtf16()) return std::nullopt;
+  return local.toStdString();
+#else
+  // The path's own bytes: decoded to text, a name that is not UTF-8 would become
+  // another one, with U+FFFD for its bytes.
+  if (!url.host().isEmpty()) return url.toLocalFile().toStdString();
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+#endif
 }
 
 // Takes a drag or drop of one local file as a copy: taken as a move, the file manager
 // would delete the file. Leaves any other to whoever else wants it.
-std::optional<QString> TakeFileDrag(QDropEvent& event) {
-  std::optional<QString> file = DroppedFile(event.mimeData());
+std::optional<std::string> TakeFileDrag(QDropEvent& event) {
+  std::optional<std::string> file = DroppedFile(event.mimeData());
   if (!file) {
     event.ignore();
     return std::nullopt;
@@ -296,13 +310,13 @@ std::optional<std::string> TFormularz::ChooseFileToOpen() {
   if (handedIn_) return std::exchange(handedIn_, std::nullopt);
   if (open_ == nullptr)
     open_ = NewFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
-  return RunFileDialog(*open_, openPath_, QString());
+  return RunFileDialog(*open_, openPath_, QString(), dialogFolder_);
 }
 
 std::optional<std::string> TFormularz::ChooseFileToSave() {
   if (save_ == nullptr)
     save_ = NewFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
-  return RunFileDialog(*save_, savePath_, QStringLiteral("Plik"));
+  return RunFileDialog(*save_, savePath_, QStringLiteral("Plik"), dialogFolder_);
 }
 
 void TFormularz::ShowAbout() {
@@ -330,41 +344,56 @@ void TFormularz::Oprogramie1Click() { welinor::RunCommand(*this, &welinor::Oprog
 
 void TFormularz::OpenHandedIn(const std::string& name, const std::optional<std::string>& key) {
   try {
-    // Bound as the dialog binds a name: whole, in the system's own form.
-    const std::string path =
-        QDir::toNativeSeparators(QFileInfo(QString::fromStdString(name)).absoluteFilePath())
-            .toStdString();
-    bool keyUnknown = false;
+    // Whole, with ".." kept: after a link only the system knows where it leads.
+    const std::string path = welinor::FullName(name);
+    // The next use of either dialog starts beside the file, opened or not.
+    dialogFolder_ = QString::fromStdString(welinor::ResolvedFolderOf(path));
+    openPath_.clear();
+    savePath_.clear();
+    const welinor::NameLookup found = welinor::LookUpName(path);
+    if (!found.notAFile.empty()) {
+      ShowError(welinor::MessageWithFullStop(found.notAFile + ", so it was not opened"));
+      return;
+    }
+    // No element to tell a key by: not an element file, which a Save would make one.
+    if (found.found && found.size > 0 && found.size < welinor::ElementSize) {
+      ShowKeyUnknown(path);
+      return;
+    }
     if (key) {
       ui_->Klucz->setText(QString::fromStdString(*key));
-    } else {
+    } else if (found.found && found.size > 0) {
       try {
-        if (const auto found = welinor::FindFileKey(path)) {
-          ui_->Klucz->setText(QString::number(*found));
-        } else {
-          keyUnknown = true;
+        const auto fileKey = welinor::FindFileKey(path);
+        if (!fileKey) {
+          ShowKeyUnknown(path);
+          return;
         }
+        ui_->Klucz->setText(QString::number(*fileKey));
       } catch (const std::exception&) {
         // A file that cannot be read fails Open the same way, and Open reports it.
       }
     }
+    // An empty file has no element to read the key for, and opens under the field's.
     handedIn_ = path;
     Otwrz1Click();
     handedIn_.reset();
-    if (keyUnknown) {
-      QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
-                      QStringLiteral("Nie można ustalić klucza pliku '%1'. Wpisz właściwy klucz "
-                                     "w polu Koduj Kluczem i otwórz plik jeszcze raz.")
-                          .arg(QString::fromStdString(path)),
-                      QMessageBox::Ok);
-      box.setTextFormat(Qt::PlainText);
-      box.exec();
-      ReturnKeyboard(this);
-    }
   } catch (...) {
     handedIn_.reset();
     // Out of memory; there is nothing left to tell.
   }
+}
+
+void TFormularz::ShowKeyUnknown(const std::string& path) {
+  QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                  QStringLiteral("Nie można ustalić klucza pliku '%1', więc go nie otwarto. "
+                                 "Wpisz właściwy klucz w polu Koduj Kluczem i otwórz plik "
+                                 "poleceniem Otwórz.")
+                      .arg(QString::fromStdString(path)),
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+  ReturnKeyboard(this);
 }
 
 void TFormularz::dragEnterEvent(QDragEnterEvent* event) { TakeFileDrag(*event); }
@@ -372,11 +401,11 @@ void TFormularz::dragEnterEvent(QDragEnterEvent* event) { TakeFileDrag(*event); 
 void TFormularz::dragMoveEvent(QDragMoveEvent* event) { TakeFileDrag(*event); }
 
 void TFormularz::dropEvent(QDropEvent* event) {
-  const std::optional<QString> file = TakeFileDrag(*event);
+  std::optional<std::string> file = TakeFileDrag(*event);
   if (!file) return;
   // Opened once the drop is over: the program it came from waits until then.
   QTimer::singleShot(0, this,
-                     [this, name = file->toStdString()] { OpenHandedIn(name, std::nullopt); });
+                     [this, name = std::move(*file)] { OpenHandedIn(name, std::nullopt); });
 }
 
 bool TFormularz::eventFilter(QObject* watched, QEvent* event) {

@@ -39,11 +39,14 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   // The about window that About shows; one is made on first use when none is given.
   void SetAboutWindow(TInfo* info);
 
-  // Opens the file `name` (UTF-8; relative to the current folder) handed in from
-  // outside, by the command line or a drop, through Open as if chosen in its dialog:
-  // under `key`, put in the key field, when given, else under the key the file's
-  // elements single out. Without one the key field keeps its key, and a message says
-  // the key must be typed. Failures show as Open's do.
+  // Opens the file `name` (as handed in: UTF-8, on POSIX any bytes; relative to the
+  // current folder) handed in from outside, by the command line or a drop, through
+  // Open as if chosen in its dialog: under `key`, put in the key field, when given,
+  // else under the key the file's elements single out. A file whose key cannot be
+  // told, or too short to hold an element, is left unopened and nothing changes but
+  // for a message; so is what is no regular file. An empty file opens under the key
+  // field's key. Other failures show as Open's do. Either way both dialogs start
+  // next in the file's folder.
   void OpenHandedIn(const std::string& name, const std::optional<std::string>& key);
 
   std::size_t LineCount() const override;
@@ -89,6 +92,10 @@ class TFormularz : public QMainWindow, public welinor::EditorView {
   // The path that the next Open takes instead of asking its dialog.
   std::optional<std::string> handedIn_;
   QString savePath_;
+  // Where both dialogs start until a path is chosen in each: the folder of the last
+  // file handed in; the current folder before any.
+  QString dialogFolder_;
+  void ShowKeyUnknown(const std::string& path);
 };
 
 // The program's main window, set up by the program entry.

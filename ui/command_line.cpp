@@ -1,6 +1,7 @@
 #include "ui/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "editor/terminal_text.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
+#include "storage/utf8.h"
 
 #ifndef WELINOR_VERSION
 #error "WELINOR_VERSION must name the project's version"
@@ -36,11 +38,63 @@ const CLI::Validator KeyFieldText(
     },
     "");
 
-const CLI::Validator NonEmpty(
+#ifdef _WIN32
+// Windows names are UTF-16, and may hold half of a pair, which has no UTF-8: its
+// stand-in from Utf8Arguments would name no file, or another one.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const welinor::Utf8Char next = welinor::DecodeUtf8(text, at);
+    if (!next.valid) return false;
+    at += next.length;
+  }
+  return true;
+}
+#endif
+
+const CLI::Validator FileName(
     [](std::string& text) -> std::string {
-      return text.empty() ? "an empty name names no file" : std::string();
+      if (text.empty()) return "an empty name names no file";
+#ifdef _WIN32
+      if (!IsUtf8(text))
+        return "the name holds half of a UTF-16 pair, which this program cannot take";
+#endif
+      return {};
     },
     "");
+
+// Qt's own options (QGuiApplication's and QApplication's), which it also takes with two dashes.
+bool IsQtOption(std::string_view argument) {
+  if (!argument.starts_with('-')) return false;
+  argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+  argument = argument.substr(0, argument.find('='));
+  static constexpr std::string_view Options[] = {"platform",
+                                                 "platformpluginpath",
+                                                 "platformtheme",
+                                                 "plugin",
+                                                 "qmljsdebugger",
+                                                 "qwindowgeometry",
+                                                 "geometry",
+                                                 "qwindowicon",
+                                                 "icon",
+                                                 "qwindowtitle",
+                                                 "title",
+                                                 "reverse",
+                                                 "session",
+                                                 "display",
+                                                 "name",
+                                                 "visual",
+                                                 "ncols",
+                                                 "cmap",
+                                                 "im",
+                                                 "nograb",
+                                                 "dograb",
+                                                 "sync",
+                                                 "testability",
+                                                 "style",
+                                                 "stylesheet",
+                                                 "widgetcount"};
+  return std::find(std::begin(Options), std::end(Options), argument) != std::end(Options);
+}
 
 }  // namespace
 
@@ -61,7 +115,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   std::string file;
   std::string key;
   auto* fileOption =
-      app.add_option("FILE", file, "the element file to open")->check(NonEmpty)->type_name("");
+      app.add_option("FILE", file, "the element file to open")->check(FileName)->type_name("");
   app.add_option("-k,--key", key, "the key, as typed in the key field: 5926, $FF, -12")
       ->check(KeyFieldText)
       ->type_name("KEY")
@@ -93,6 +147,38 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   if (fileOption->count() > 0) line.file = file;
   if (app.count("--key") > 0) line.key = key;
   return line;
+}
+
+ProgramArguments::ProgramArguments(int argc, char** argv)
+    : all_(welinor::Utf8Arguments(argc, argv)), given_(argv, argv + argc), argv_(argv) {
+  // Should the system's wide command line be split otherwise than argv: argv.
+  if (all_.size() != given_.size()) all_.assign(argv, argv + argc);
+  end_ = argc;
+  for (int i = 1; i < argc; ++i) {
+    if (all_[static_cast<std::size_t>(i)] == "--") {
+      end_ = i;
+      break;
+    }
+  }
+  qtCount_ = end_;
+}
+
+std::vector<std::string> ProgramArguments::Left() const {
+  std::vector<std::string> left;
+  // Qt moves what it leaves to the front, in order.
+  int from = 0;
+  for (int i = 0; i < qtCount_; ++i) {
+    while (from < end_ && given_[static_cast<std::size_t>(from)] != argv_[i]) ++from;
+    if (from == end_) break;
+    left.push_back(all_[static_cast<std::size_t>(from++)]);
+  }
+  left.insert(left.end(), all_.begin() + end_, all_.end());
+  return left;
+}
+
+bool ProgramArguments::HoldsQtOptions() const {
+  if (end_ <= 1) return false;
+  return std::any_of(all_.begin() + 1, all_.begin() + end_, IsQtOption);
 }
 
 bool WriteToConsole(const std::string& text, bool error) {

@@ -7,7 +7,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
+#include "storage/io_error.h"
+#include "storage/native_file.h"
+#include "ui/app_title.h"
 #include "ui/no_settings.h"
 
 namespace {
@@ -29,6 +35,41 @@ void BindCompleters(QFileDialog& dialog) {
   for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
     if (QCompleter* completer = field->completer()) completer->setWidget(field);
   }
+}
+
+// Qt takes names as UTF-8 on every system (not the ANSI code page on Windows).
+std::string NameBytes(const QString& name) { return name.toStdString(); }
+
+// Why the path `chosen` in a dialog is refused, empty when it is not: a name that is
+// not the one the system holds (a POSIX name that is not UTF-8, shown with U+FFFD
+// like one that holds that character; a Windows name with half of a UTF-16 pair),
+// or, on POSIX, something that exists and is no regular file.
+std::string DialogRefusal(const QString& chosen, [[maybe_unused]] bool opening) {
+  if (chosen.isEmpty()) return {};
+#ifdef _WIN32
+  if (!QStringView(chosen).isValidUtf16())
+    return "the name holds half of a UTF-16 pair, which this program cannot take";
+#else
+  // Qt shows a name that is not UTF-8 with U+FFFD in place of its bytes: the name
+  // given back then names another file, or none, unless no other file looks the same.
+  const QFileInfo info(chosen);
+  if (info.fileName().contains(QChar::ReplacementCharacter)) {
+    const std::string bytes = NameBytes(info.fileName());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(NameBytes(info.path()), error)) {
+      const std::string other = entry.path().filename().native();
+      if (other != bytes && QString::fromStdString(other) == info.fileName())
+        return "the name is not UTF-8, so the dialog cannot tell which file it is; hand the "
+               "file to the program on its command line or by a drop instead";
+    }
+  }
+  // Opening a pipe would reach the programs at its ends. Windows has none among its
+  // files, and the storage layer refuses its device names before it opens anything.
+  const welinor::NameLookup found = welinor::LookUpName(NameBytes(chosen));
+  if (!found.notAFile.empty())
+    return found.notAFile + (opening ? ", so it was not opened" : ", so nothing was written");
+#endif
+  return {};
 }
 
 }  // namespace
@@ -66,6 +107,26 @@ void ElementFileDialog::accept() {
   QDialog::accept();
 }
 
+void ElementFileDialog::done(int result) {
+  if (result == Accepted) {
+    std::string why;
+    try {
+      why = DialogRefusal(ChosenPath(), acceptMode() == AcceptOpen);
+    } catch (const std::exception& error) {
+      why = error.what();  // the folder could not be read to the end
+    }
+    if (!why.empty()) {
+      QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+                      QString::fromStdString(welinor::MessageWithFullStop(why)), QMessageBox::Ok,
+                      this);
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
+      return;
+    }
+  }
+  QFileDialog::done(result);
+}
+
 ElementFileDialog* NewFileDialog(QWidget* parent, const QString& name,
                                  QFileDialog::AcceptMode mode) {
   auto* dialog = new ElementFileDialog(parent);
@@ -88,9 +149,9 @@ void ReturnKeyboard(QWidget* owner) {
 }
 
 std::optional<std::string> RunFileDialog(ElementFileDialog& dialog, QString& lastPath,
-                                         const QString& firstName) {
+                                         const QString& firstName, const QString& folder) {
   if (lastPath.isEmpty()) {
-    dialog.setDirectory(QDir::currentPath());
+    dialog.setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
       name->setText(firstName);
     }
@@ -105,5 +166,5 @@ std::optional<std::string> RunFileDialog(ElementFileDialog& dialog, QString& las
   const QString chosen = dialog.ChosenPath();
   if (chosen.isEmpty()) return std::nullopt;
   lastPath = chosen;
-  return QDir::toNativeSeparators(lastPath).toStdString();
+  return NameBytes(QDir::toNativeSeparators(lastPath));
 }

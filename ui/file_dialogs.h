@@ -19,6 +19,9 @@ class ElementFileDialog : public QFileDialog {
 
  protected:
   void accept() override;
+  // A path that names no file the program can take is refused while the dialog
+  // is still up, so that another may be chosen.
+  void done(int result) override;
 
  private:
   QString typed_;  // the name field's path, where it held a quotation mark
@@ -31,10 +34,10 @@ ElementFileDialog* NewFileDialog(QWidget* parent, const QString& name,
 
 // Shows `dialog` and returns the native path chosen in it, or nothing when cancelled.
 // Until a path has been chosen in it, each use starts as the first one did, whatever a
-// cancelled use typed or where it went: in the current folder with `firstName` in the
-// name field; afterwards at `lastPath`, which it updates.
+// cancelled use typed or where it went: in `folder` (the current folder when empty)
+// with `firstName` in the name field; afterwards at `lastPath`, which it updates.
 std::optional<std::string> RunFileDialog(ElementFileDialog& dialog, QString& lastPath,
-                                         const QString& firstName);
+                                         const QString& firstName, const QString& folder);
 
 // Without a window manager nobody gives the keyboard back to the window a dialog was
 // over once the dialog has gone, and the next key would go nowhere.
