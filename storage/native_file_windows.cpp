@@ -69,12 +69,32 @@ std::string Utf8(const wchar_t* wide, int length) {
   return text;
 }
 
-// Element files are files on a disk. A name Windows gives to a device is refused
-// before it is opened, since opening a serial port or a printer may already reach
-// it; what turns out no disk file once open (a pipe, a device by another name)
-// is refused then, before anything is read or written.
-void RefuseDeviceName(const std::string& path) {
-  if (NamesWindowsDevice(path)) ReplacementFile::FailNotRegular(path);
+// Whether this runs under wine, whose drives are Linux file systems: there a name
+// holds 255 bytes of UTF-8, where Windows counts 255 UTF-16 units.
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// How long one name in a path may be here.
+NameLimit LongestName() {
+  return UnderWine() ? NameLimit{.bytes = 255, .utf16Units = 255} : NameLimit{.utf16Units = 255};
+}
+
+// Element files are files on a disk under the name they were given. A name Windows
+// gives to a device is refused before it is opened, since opening a serial port or
+// a printer may already reach it; so is one Windows would change, which would open
+// or write another file than the one named; and one too long, which wine would
+// report as a file not found. What turns out no disk file once open (a pipe, a
+// device by another name) is refused then, before anything is read or written.
+void RefuseWindowsName(const std::string& path, NameUse use) {
+  if (std::string why = WindowsNameRefusal(path, use); !why.empty())
+    throw ReplacementRefused(why, path);
+  if (!EachComponentFits(path, LongestName()))
+    throw IoError(ERROR_FILENAME_EXCED_RANGE, "the name is too long for the file system", path);
 }
 
 void RefuseUnlessOnDisk(HANDLE handle, const std::string& path) {
@@ -83,9 +103,9 @@ void RefuseUnlessOnDisk(HANDLE handle, const std::string& path) {
   ReplacementFile::FailNotRegular(path);
 }
 
-HANDLE OpenOrThrow(const std::string& path, DWORD access, DWORD disposition,
+HANDLE OpenOrThrow(const std::string& path, NameUse use, DWORD access, DWORD disposition,
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-  RefuseDeviceName(path);
+  RefuseWindowsName(path, use);
   const std::wstring wide = WidePath(path, path);
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), access, ShareMode, nullptr, disposition, flags, nullptr);
@@ -162,12 +182,13 @@ FileIdentity IdentityOf(HANDLE handle) {
   return IdentityOf(info);
 }
 
-// The name of the new file beside `path`, where a name holds at most 255 UTF-16 units.
+// The name of the new file beside `path`, within both limits whatever the file
+// system, so that it fits where the target's name fits.
 std::string TemporaryPath(const std::string& path, std::uint32_t random) {
   const std::size_t slash = path.find_last_of("/\\");
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) +
-         ReplacementName(std::string_view(path).substr(start), random, 255, NameUnit::Utf16);
+  return path.substr(0, start) + ReplacementName(std::string_view(path).substr(start), random,
+                                                 {.bytes = 255, .utf16Units = 255});
 }
 
 // Marks the open file to be deleted once its last handle closes, or keeps it.
@@ -266,17 +287,20 @@ void NativeFile::Discard() noexcept {
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), path);
+  return NativeFile(OpenOrThrow(path, NameUse::Open, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING),
+                    path);
 }
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS), path);
+  return NativeFile(OpenOrThrow(path, NameUse::New, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS),
+                    path);
 }
 
 NativeFile NativeFile::OpenReadOnly(const std::string& path) {
   // Read only ever from start to end: the cache may read ahead far.
-  return NativeFile(OpenOrThrow(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN),
-                    path);
+  return NativeFile(
+      OpenOrThrow(path, NameUse::Open, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN),
+      path);
 }
 
 NativeFile NativeFile::StandardInput() {
@@ -416,7 +440,7 @@ void NativeFile::Close() {
 
 ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
     : target_(target), replaced_(target) {
-  RefuseDeviceName(target);
+  RefuseWindowsName(target, kind == Target::MustExist ? NameUse::Replace : NameUse::New);
   const std::wstring wide = WidePath(replaced_, target_);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
