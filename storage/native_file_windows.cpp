@@ -40,6 +40,9 @@ constexpr DWORD ShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // file's codes 2 to 5, so they pass through as they are. The failure names `name`.
 [[noreturn]] void ThrowCode(DWORD code, const std::string& name) {
   const int shown = static_cast<int>(code);
+  // The number alone would not tell the person what keeps them out.
+  if (code == ERROR_SHARING_VIOLATION)
+    throw IoError(shown, "another program has it open and does not share it", name);
   throw IoError(shown, IoErrorMessage(shown), name);
 }
 
@@ -529,8 +532,23 @@ void ReplacementFile::PutInPlace() {
   const DWORD flags =
       existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
   if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) {
-    if (!existed_ && ::GetLastError() == ERROR_ALREADY_EXISTS) FailChanged();
-    ThrowLastError(target_);
+    const DWORD error = ::GetLastError();
+    if (!existed_ && error == ERROR_ALREADY_EXISTS) FailChanged();
+    // A file another program holds open is not renamed over, even where it shares
+    // deletion; one that nobody holds lets an opener in that shares nothing.
+    if (existed_ && error == ERROR_ACCESS_DENIED) {
+      const HANDLE probe = ::CreateFileW(to.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+      } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+        throw IoError(static_cast<int>(error),
+                      "another program has it open, so it cannot be replaced; left as it is, and "
+                      "nothing was written",
+                      target_);
+      }
+    }
+    ThrowCode(error, target_);
   }
 }
 
