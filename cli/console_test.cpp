@@ -224,6 +224,47 @@ TEST_F(ConsoleTest, LongNamesOfThreeByteLetters) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// A reader that went away: a listing ends without a word, with a failure's status
+// as Windows programs end (there is no SIGPIPE), and a rekey or pack whose change is
+// made ends with 0 whatever becomes of its output and notes.
+TEST_F(ConsoleTest, AReaderThatWentAway) {
+  const fs::path file = dir.Path() / "f.dat";
+  const fs::path text = dir.Path() / "in.txt";
+  welinor::test::WriteBytes(text.string(), AsBytes("x\n"));
+  // One element under key 1 and one under another: rekey has a note to give.
+  const std::string original = StoredFile({"Ala"}, 1) + StoredFile({"kota"}, 2);
+  const fs::path messages = dir.Path() / "messages.txt";
+  const struct {
+    std::wstring arguments;
+    bool deadErrors;  // standard error the dead pipe too
+    DWORD status;
+    std::string result;
+  } cases[] = {
+      {L"list " + Wide(file) + L" -k 1 -z", false, 1, original},
+      {L"info " + Wide(file) + L" -k 1", false, 1, original},
+      {L"list --help", false, 1, original},
+      {L"rekey " + Wide(file) + L" --from 1 --to 3", true, 0,
+       StoredFile({"Ala"}, 3) + StoredFile({"kota"}, 2)},
+      {L"pack " + Wide(file) + L" " + Wide(text) + L" -k 3", true, 0, StoredFile({"x"}, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    welinor::test::WriteBytes(file.string(), AsBytes(original));
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE reading = nullptr;
+    HANDLE writing = nullptr;
+    ASSERT_TRUE(::CreatePipe(&reading, &writing, &inherited, 0));
+    ::CloseHandle(reading);
+    const HANDLE errors = InheritedFile(messages);
+    ASSERT_NE(errors, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(RunProgram(c.arguments, writing, c.deadErrors ? writing : errors), c.status);
+    ::CloseHandle(writing);
+    ::CloseHandle(errors);
+    EXPECT_EQ(AsText(welinor::test::ReadBytes(messages.string())), "");
+    EXPECT_EQ(AsText(welinor::test::ReadBytes(file.string())), c.result);
+  }
+}
+
 // What Notepad saves: a byte-order mark, then lines that end in CR LF.
 TEST_F(ConsoleTest, PackReadsWhatNotepadSaves) {
   const fs::path text = dir.Path() / "notatnik.txt";

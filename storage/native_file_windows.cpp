@@ -261,8 +261,12 @@ std::string SystemErrorText(int code) {
   return words;
 }
 
-// A pipe without a reader fails the write with its own code, and kills nothing.
-bool IsBrokenPipe(const IoError&) { return false; }
+// A pipe without a reader fails the write, and kills nothing: Windows says the pipe
+// is being closed, or not connected any more, or broken.
+bool IsBrokenPipe(const IoError& error) {
+  const int code = error.Code();
+  return code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_BROKEN_PIPE;
+}
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int count = 0;
