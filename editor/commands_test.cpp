@@ -1076,11 +1076,16 @@ TEST_F(CommandsTest, SaveToADeviceNameFailsAndWritesNothing) {
       {"kropka.", "'kropka.' ends in a dot, which Windows drops from names"},
       {"spacja.dat ", "'spacja.dat ' ends in a space, which Windows drops from names"},
       {"kropka.dat.", "'kropka.dat.' ends in a dot, which Windows drops from names"},
+      {"dane.\\plik.dat", "'dane.' ends in a dot, which Windows drops from names"},
+      {"dane \\plik.dat", "'dane ' ends in a space, which Windows drops from names"},
+      // The message names the part in the code page the view shows, as Windows-1250.
+      {"\xC5\xBC\xC3\xB3\xC5\x82w.",
+       "'\xBF\xF3\xB3w.' ends in a dot, which Windows drops from names"},
       {"a\"b.dat", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File(c.name);
+    const std::string path = test::Utf8Path(dir.Path() / test::PathFromUtf8(c.name));
     // A character Windows keeps out of names gives its own code, whatever was asked.
     const std::string saveMessage = c.why.empty() ? "I/O error 123." : c.why + saving;
     const std::string openMessage = c.why.empty() ? "I/O error 123." : c.why + opening;
