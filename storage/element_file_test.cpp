@@ -776,6 +776,28 @@ TEST(ElementFileNames, ANameEndingInADotOrASpace) {
 }
 
 #ifdef _WIN32
+// A drive's path through the device namespace names a file, and is one: written,
+// replaced and read as the plain path would be.
+TEST(ElementFileWindowsNames, ADrivesPathThroughTheDeviceNamespaceIsAFile) {
+  TempDir dir;
+  const std::string plain = test::Utf8Path(dir.Path()) + "\\d.dat";
+  for (const std::string prefix : {"\\\\.\\", "\\\\?\\"}) {
+    SCOPED_TRACE(prefix);
+    const std::string path = prefix + plain;
+    ElementFile made = ElementFile::CreateReplacing(path);
+    made.Write(Filled('a'));
+    made.Commit();
+    ReplacementFile replaced(path, ReplacementFile::Target::MustExist);
+    replaced.File().WriteAll(Bytes(ElementSize, 'b'));
+    replaced.Commit();
+    ElementFile opened = ElementFile::OpenExisting(path);
+    EXPECT_EQ(opened.Read(), Filled('b'));
+    opened.Close();
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"d.dat"});
+    fs::remove(dir.Path() / "d.dat");
+  }
+}
+
 // A quotation mark is one of the characters Windows keeps out of names: refused
 // like the others, never taken for the end of a quoted name.
 TEST(ElementFileWindowsNames, ForbiddenCharactersAreRefusedAndNothingIsWritten) {
