@@ -4,9 +4,11 @@
 #include <optional>
 
 #include "editor/read_key.h"
+#include "storage/code_page.h"
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "storage/utf8.h"
 
 namespace welinor {
 
@@ -121,10 +123,32 @@ void Zamknij1Click(EditorView& view) { view.CloseMainWindow(); }
 
 void Oprogramie1Click(EditorView& view) { view.ShowAbout(); }
 
+namespace {
+
+// A failure of the file layer in the view's code page: its messages are UTF-8 and
+// may name a part of the path; a character the code page lacks shows as "?".
+std::string InCodePage(std::string_view message) {
+  std::string bytes;
+  for (std::size_t at = 0; at < message.size();) {
+    const Utf8Char read = DecodeUtf8(message, at);
+    at += read.length;
+    const std::optional<std::uint8_t> byte =
+        read.valid ? UnicodeToWindows1250(read.character) : std::nullopt;
+    bytes += byte ? static_cast<char>(*byte) : '?';
+  }
+  return bytes;
+}
+
+}  // namespace
+
 void RunCommand(EditorView& view, Command command) noexcept {
   try {
     try {
       command(view);
+    } catch (const IoError& error) {
+      view.ShowError(InCodePage(MessageWithFullStop(error.what())));
+    } catch (const ReplacementRefused& error) {
+      view.ShowError(InCodePage(MessageWithFullStop(error.what())));
     } catch (const std::exception& error) {
       view.ShowError(MessageWithFullStop(error.what()));
     } catch (...) {

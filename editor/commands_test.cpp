@@ -1058,33 +1058,50 @@ TEST_F(CommandsTest, SaveOntoAFullDisk) {
 }
 
 #ifdef _WIN32
-// A name Windows gives to a device, and one with a character it keeps out of names:
-// neither Save-as, Open nor a Save into such a bound name writes anything anywhere.
+// A name Windows gives to a device, one it would change (kropka. would be kropka),
+// and one with a character it keeps out of names: neither Save-as, Open nor a Save
+// into such a bound name writes anything anywhere, and the message says why.
 TEST_F(CommandsTest, SaveToADeviceNameFailsAndWritesNothing) {
-  const std::string notRegular = "not a regular file, so it cannot be replaced.";
+  const std::string saving = ", so nothing can be saved under this name.";
+  const std::string opening = ", so it cannot be opened.";
   const struct {
     std::string name;
-    std::string message;
+    std::string why;  // what the message says before what could not be done
   } cases[] = {
-      {"COM1.dat", notRegular}, {"NUL.dat", notRegular},  {"CON", notRegular},
-      {"lpt1", notRegular},     {"aux .dat", notRegular}, {"a\"b.dat", "I/O error 123."},
+      {"COM1.dat", "COM1.dat names the device COM1, not a file"},
+      {"NUL.dat", "NUL.dat names the device NUL, not a file"},
+      {"CON", "CON is a device, not a file"},
+      {"lpt1", "lpt1 is a device, not a file"},
+      {"aux .dat", "aux .dat names the device AUX, not a file"},
+      {"kropka.", "'kropka.' ends in a dot, which Windows drops from names"},
+      {"spacja.dat ", "'spacja.dat ' ends in a space, which Windows drops from names"},
+      {"kropka.dat.", "'kropka.dat.' ends in a dot, which Windows drops from names"},
+      {"dane.\\plik.dat", "'dane.' ends in a dot, which Windows drops from names"},
+      {"dane \\plik.dat", "'dane ' ends in a space, which Windows drops from names"},
+      // The message names the part in the code page the view shows, as Windows-1250.
+      {"\xC5\xBC\xC3\xB3\xC5\x82w.",
+       "'\xBF\xF3\xB3w.' ends in a dot, which Windows drops from names"},
+      {"a\"b.dat", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File(c.name);
+    const std::string path = test::Utf8Path(dir.Path() / test::PathFromUtf8(c.name));
+    // A character Windows keeps out of names gives its own code, whatever was asked.
+    const std::string saveMessage = c.why.empty() ? "I/O error 123." : c.why + saving;
+    const std::string openMessage = c.why.empty() ? "I/O error 123." : c.why + opening;
     view.errors.clear();
     Nowy1Click(view);
     view.SetLines(ThreeLines);
     SaveAs(path);
-    EXPECT_EQ(Shown(), "||" + c.message);
+    EXPECT_EQ(Shown(), "||" + saveMessage);
 
     view.errors.clear();
     Open(path);
-    EXPECT_EQ(Shown(), path + "|" + path + "|" + c.message);
+    EXPECT_EQ(Shown(), path + "|" + path + "|" + openMessage);
     view.errors.clear();
     view.SetLines(ThreeLines);
     Save();
-    EXPECT_EQ(Shown(), path + "|" + path + "|" + c.message);
+    EXPECT_EQ(Shown(), path + "|" + path + "|" + openMessage);
   }
   EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
 }

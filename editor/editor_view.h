@@ -31,7 +31,8 @@ class EditorView {
   // Returns when the about window has been closed.
   virtual void ShowAbout() = 0;
   virtual void CloseMainWindow() = 0;
-  // Reports a failed command; `message` is shown as it is.
+  // Reports a failed command; `message` is shown as it is, in Windows-1250 as the
+  // key field's text is.
   virtual void ShowError(const std::string& message) = 0;
 };
 

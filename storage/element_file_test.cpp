@@ -230,11 +230,8 @@ TEST_F(ElementFileTest, SharedWithOtherOpenFiles) {
 struct PathCase {
   std::string name;
   std::function<void(const TempDir&)> operation;
-  std::string outcome;  // or AnyRefusal
+  std::string outcome;
 };
-
-// For refusals whose code differs between versions of the system.
-const std::string AnyRefusal = "any refusal";
 
 void ExpectPathOutcomes(const std::vector<PathCase>& cases) {
   TempDir dir;
@@ -242,10 +239,7 @@ void ExpectPathOutcomes(const std::vector<PathCase>& cases) {
   fs::create_directory(dir.File("folder.dat"));
   for (const PathCase& c : cases) {
     const std::string outcome = Outcome([&] { c.operation(dir); });
-    if (c.outcome == AnyRefusal)
-      EXPECT_NE(outcome, "ok") << c.name;
-    else
-      EXPECT_EQ(outcome, c.outcome) << c.name;
+    EXPECT_EQ(outcome, c.outcome) << c.name;
   }
   EXPECT_FALSE(fs::exists(dir.File("missing.dat")));
   EXPECT_EQ(ReadBytes(dir.File("regular.dat")), Pattern(10));
@@ -278,9 +272,10 @@ TEST(ElementFilePath, OtherRefusalsKeepTheSystemsCode) {
   ExpectPathOutcomes({
       {"a folder", [](const TempDir& d) { ElementFile::OpenExisting(d.File("folder.dat")); },
        "5 File access denied"},
-      // Windows says 123 or 206 depending on its version, wine says 2.
+      // Refused before it is opened: Windows would say 123 or 206 depending on its
+      // version, wine 2, as if the file were missing.
       {"name too long", [&](const TempDir& d) { ElementFile::Create(d.File(longName)); },
-       AnyRefusal},
+       "206 the name is too long for the file system"},
       {"zero in the name", [&](const TempDir& d) { ElementFile::Create(d.File(zeroName)); },
        "123 I/O error 123"},
   });
@@ -665,9 +660,20 @@ TEST_F(ElementFileTest, ReplacementThroughALinkReplacesTheFileItNames) {
 }
 
 #ifdef _WIN32
+// Whether `outcome` is a refusal of a name with the words for what was asked.
+testing::AssertionResult RefusedFor(const std::string& outcome, const std::string& asked) {
+  const std::string start = "refused: ";
+  if (outcome.starts_with(start) && outcome.ends_with(asked)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << outcome << " is not a refusal ending in '" << asked << "'";
+}
+
+const std::string ForOpen = ", not a file, so it cannot be opened";
+const std::string ForNew = ", not a file, so nothing can be saved under this name";
+
 // Windows gives some names to devices in every folder: opening COM1.dat for writing
 // reaches the serial port, NUL takes everything and keeps nothing. Each is refused
-// by every way of opening before it is opened, and nothing appears anywhere.
+// by every way of opening before it is opened, naming the device, and nothing
+// appears anywhere. What only shows as a device once open is no regular file.
 TEST(ElementFileWindowsNames, DevicesAreRefusedAndNothingIsWritten) {
   TempDir dir;
   const std::vector<std::string> names = {
@@ -675,32 +681,122 @@ TEST(ElementFileWindowsNames, DevicesAreRefusedAndNothingIsWritten) {
       "LPT1",        "LPT9",     "COM\xC2\xB9", "LPT\xC2\xB3", "nul.dat", "Com1.dat",
       "LPT2.tar.gz", "NUL .dat", "NUL.",        "CON. .",      "CONIN$",  "CONOUT$"};
   // The element file takes UTF-8; std::filesystem would use the ANSI code page.
-  const std::u8string folder = dir.Path().u8string();
+  const std::string folder = test::Utf8Path(dir.Path());
   std::vector<std::string> paths;
   for (const std::string& name : names) {
     paths.push_back(name);  // in the current folder
-    paths.push_back(std::string(folder.begin(), folder.end()) + "\\" + name);
+    paths.push_back(folder + "\\" + name);
   }
-  // The device namespace, and devices that only show as such once open.
+  // The device namespace.
   paths.insert(paths.end(), {"\\\\.\\NUL", "\\\\.\\COM1", "\\\\.\\pipe\\welinor",
-                             "\\\\?\\GLOBALROOT\\Device\\Null", test::FullDevicePath(),
-                             "Z:\\dev\\null", "Z:\\dev\\zero"});
+                             "\\\\?\\GLOBALROOT\\Device\\Null"});
   const fs::path before = fs::current_path();
   fs::current_path(dir.Path());
+  const auto replace = [](const std::string& path) {
+    ElementFile file = ElementFile::CreateReplacing(path);
+    file.Write(Filled('x'));
+    file.Commit();
+  };
   for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(RefusedFor(Outcome([&] { ElementFile::OpenExisting(path); }), ForOpen));
+    EXPECT_TRUE(RefusedFor(Outcome([&] { ElementFile::Create(path); }), ForNew));
+    EXPECT_TRUE(RefusedFor(Outcome([&] { replace(path); }), ForNew));
+    EXPECT_TRUE(RefusedFor(Outcome([&] { NativeFile::OpenReadOnly(path); }), ForOpen));
+    EXPECT_TRUE(
+        RefusedFor(Outcome([&] { ReplacementFile(path, ReplacementFile::Target::MustExist); }),
+                   ", not a file, so it cannot be replaced"));
+  }
+  for (const std::string& path :
+       {test::FullDevicePath(), std::string("Z:\\dev\\null"), std::string("Z:\\dev\\zero")}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Outcome([&] { ElementFile::OpenExisting(path); }), NotRegular);
     EXPECT_EQ(Outcome([&] { ElementFile::Create(path); }), NotRegular);
-    EXPECT_EQ(Outcome([&] {
-                ElementFile file = ElementFile::CreateReplacing(path);
-                file.Write(Filled('x'));
-                file.Commit();
-              }),
-              NotRegular);
+    EXPECT_EQ(Outcome([&] { replace(path); }), NotRegular);
     EXPECT_EQ(Outcome([&] { NativeFile::OpenReadOnly(path); }), NotRegular);
   }
   fs::current_path(before);
   EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
+}
+
+#endif
+
+// Windows drops the dots and spaces that end a name, so that "kropka." would open
+// or write "kropka", and "dane.\plik.dat" a file in "dane": such a name is refused
+// there by every way of opening, and neither file is touched. On Linux they are
+// names like any other.
+TEST(ElementFileNames, ANameEndingInADotOrASpace) {
+  TempDir dir;
+  const Bytes old = Pattern(2 * ElementSize);
+  const std::string folder = test::Utf8Path(dir.Path());
+  fs::create_directory(dir.Path() / "dane");
+  for (const std::string name : {"kropka", "spacja.dat", "kropka.dat"})
+    WriteBytes(dir.Path() / name, old);
+  const auto replace = [](const std::string& path, ReplacementFile::Target kind) {
+    ReplacementFile file(path, kind);
+    const std::uint8_t bytes[] = {'x'};
+    file.File().Write(bytes);
+    file.Commit();
+  };
+  const std::string separator(1, fs::path::preferred_separator);
+#ifndef _WIN32
+  fs::create_directory(dir.Path() / "dane.");
+  fs::create_directory(dir.Path() / "dane ");
+#endif
+  for (const std::string& name : std::vector<std::string>{
+           "kropka.", "spacja.dat ", "kropka.dat.", "kropka. .", "dane." + separator + "plik.dat",
+           "dane " + separator + "plik.dat"}) {
+    SCOPED_TRACE("'" + name + "'");
+    const std::string path = folder + separator + name;
+#ifdef _WIN32
+    const std::string dropped = ", which Windows drops from names, so ";
+    EXPECT_TRUE(RefusedFor(Outcome([&] { ElementFile::OpenExisting(path); }),
+                           dropped + "it cannot be opened"));
+    EXPECT_TRUE(RefusedFor(Outcome([&] { NativeFile::OpenReadOnly(path); }),
+                           dropped + "it cannot be opened"));
+    EXPECT_TRUE(RefusedFor(Outcome([&] { ElementFile::Create(path); }),
+                           dropped + "nothing can be saved under this name"));
+    EXPECT_TRUE(RefusedFor(Outcome([&] { replace(path, ReplacementFile::Target::MayBeNew); }),
+                           dropped + "nothing can be saved under this name"));
+    EXPECT_TRUE(RefusedFor(Outcome([&] { replace(path, ReplacementFile::Target::MustExist); }),
+                           dropped + "it cannot be replaced"));
+#else
+    EXPECT_EQ(Outcome([&] { replace(path, ReplacementFile::Target::MayBeNew); }), "ok");
+    EXPECT_EQ(Outcome([&] { replace(path, ReplacementFile::Target::MustExist); }), "ok");
+    EXPECT_EQ(Outcome([&] { ElementFile::OpenExisting(path).Close(); }), "ok");
+    EXPECT_EQ(ReadBytes(path), Bytes{'x'});
+#endif
+  }
+  for (const std::string name : {"kropka", "spacja.dat", "kropka.dat"})
+    EXPECT_EQ(ReadBytes(dir.Path() / name), old) << name;
+#ifdef _WIN32
+  EXPECT_EQ(NamesIn(dir.Path()),
+            (std::vector<std::string>{"dane", "kropka", "kropka.dat", "spacja.dat"}));
+  EXPECT_EQ(NamesIn(dir.Path() / "dane"), std::vector<std::string>{});
+#endif
+}
+
+#ifdef _WIN32
+// A drive's path through the device namespace names a file, and is one: written,
+// replaced and read as the plain path would be.
+TEST(ElementFileWindowsNames, ADrivesPathThroughTheDeviceNamespaceIsAFile) {
+  TempDir dir;
+  const std::string plain = test::Utf8Path(dir.Path()) + "\\d.dat";
+  for (const std::string prefix : {"\\\\.\\", "\\\\?\\"}) {
+    SCOPED_TRACE(prefix);
+    const std::string path = prefix + plain;
+    ElementFile made = ElementFile::CreateReplacing(path);
+    made.Write(Filled('a'));
+    made.Commit();
+    ReplacementFile replaced(path, ReplacementFile::Target::MustExist);
+    replaced.File().WriteAll(Bytes(ElementSize, 'b'));
+    replaced.Commit();
+    ElementFile opened = ElementFile::OpenExisting(path);
+    EXPECT_EQ(opened.Read(), Filled('b'));
+    opened.Close();
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"d.dat"});
+    fs::remove(dir.Path() / "d.dat");
+  }
 }
 
 // A quotation mark is one of the characters Windows keeps out of names: refused

@@ -187,7 +187,8 @@ class ReplacementFile {
   // A target that is no regular file (a device, a pipe, a folder) cannot be
   // replaced without ceasing to be what it is: either refuse it, or open it and
   // write into it in place. Windows refuses every device and pipe either way,
-  // a name it gives to a device (NamesWindowsDevice) before opening it.
+  // and a name it gives to a device or would change (WindowsNameRefusal) before
+  // opening it.
   enum class Other { Refuse, WriteInPlace };
 
   explicit ReplacementFile(const std::string& target, Target kind = Target::MayBeNew,

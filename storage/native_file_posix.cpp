@@ -181,8 +181,7 @@ int OpenOrThrow(const std::string& path, int flags) {
 std::string NameBeside(int folder, const std::string& replaced, std::random_device& random) {
   const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
   return ReplacementName(replaced, static_cast<std::uint32_t>(random()),
-                         static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX),
-                         NameUnit::Byte);
+                         {.bytes = static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX)});
 }
 
 FileIdentity IdentityOf(const struct stat& info) {

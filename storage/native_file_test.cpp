@@ -15,7 +15,9 @@
 #include "storage/io_error.h"
 #include "tests/support/test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -50,7 +52,7 @@ class NativeFileTest : public ::testing::Test {
   std::vector<std::string> Others(const std::string& except = {}) const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = test::Utf8Path(entry.path().filename());
       if (name != except) names.push_back(name);
     }
     return names;
@@ -159,29 +161,68 @@ TEST_F(NativeFileTest, ReplacementOfAMissingFolderOrFileIsReported) {
 
 // The temporary name is the name with a few characters more; a long name is cut
 // to fit the folder's limit of 255, between two characters.
+// Linux counts a name's bytes, Windows its UTF-16 units, and wine both, as its
+// drives are Linux file systems: the temporary name beside the target, cut between
+// two characters, fits wherever the target's name fits.
 TEST_F(NativeFileTest, ReplacementWorksForNamesOfEveryLength) {
-  std::vector<std::string> names = {"a", std::string(244, 'b'), std::string(247, 'c'),
-                                    std::string(248, 'd'), std::string(255, 'e')};
-#ifndef _WIN32
-  // Bytes on POSIX: names of two-byte characters cut between two of them. (Wine
-  // would count them in UTF-16 and then store them in more bytes than Linux takes.)
   std::string polish;
   while (polish.size() < 254) polish += "\u017C";
-  names.push_back(polish + "f");
-  names.push_back(polish);
-#endif
+  std::string han;  // three bytes, one UTF-16 unit each
+  for (int i = 0; i < 82; ++i) han += "\u6F22";
+  const std::vector<std::string> names = {"a",
+                                          std::string(244, 'b'),
+                                          std::string(247, 'c'),
+                                          std::string(248, 'd'),
+                                          std::string(255, 'e'),
+                                          polish + "f",
+                                          polish,
+                                          han + ".dat",
+                                          han + "\u6F22\u6F22\u6F22"};
   for (const std::string& name : names) {
-    const std::string path = dir.File(name);
+    SCOPED_TRACE(name.size());
+    const std::string path = test::Utf8Path(dir.Path() / test::PathFromUtf8(name));
     for (const bool exists : {false, true}) {
-      ReplacementFile replacement(path);
+      ReplacementFile replacement(
+          path, exists ? ReplacementFile::Target::MustExist : ReplacementFile::Target::MayBeNew);
       const std::uint8_t bytes[] = {static_cast<std::uint8_t>(exists)};
       replacement.File().Write(bytes);
       replacement.Commit();
-      EXPECT_EQ(ReadBytes(path), Bytes{bytes[0]}) << name.size();
+      EXPECT_EQ(ReadBytes(test::PathFromUtf8(path)), Bytes{bytes[0]});
     }
-    EXPECT_EQ(Others(name), std::vector<std::string>{}) << name.size();
-    fs::remove(path);
+    EXPECT_EQ(Others(name), std::vector<std::string>{});
+    fs::remove(test::PathFromUtf8(path));
   }
+}
+
+// A name longer than the file system takes is said to be too long, by every way of
+// opening it, and nothing is made.
+TEST_F(NativeFileTest, ANameTooLongIsSaidToBe) {
+  std::string han;
+  for (int i = 0; i < 86; ++i) han += "\u6F22";
+  std::vector<std::string> names = {std::string(256, 'a'), std::string(300, 'n') + ".dat"};
+#ifdef _WIN32
+  // 262 bytes in 90 UTF-16 units: too long for wine's Linux file systems only.
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+    names.push_back(han + ".dat");
+  const std::string tooLong = "the name is too long for the file system.";
+#else
+  names.push_back(han + ".dat");
+  const std::string tooLong = "I/O error 36.";
+#endif
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const std::string path = test::Utf8Path(dir.Path() / test::PathFromUtf8(name));
+    EXPECT_EQ(FailureOf([&] { NativeFile::OpenReadOnly(path); }), tooLong);
+    EXPECT_EQ(FailureOf([&] { NativeFile::OpenReadWrite(path); }), tooLong);
+    EXPECT_EQ(FailureOf([&] { NativeFile::CreateReadWrite(path); }), tooLong);
+    EXPECT_EQ(FailureOf([&] { ReplacementFile(path).Commit(); }), tooLong);
+    EXPECT_EQ(
+        FailureOf([&] { ReplacementFile(path, ReplacementFile::Target::MustExist).Commit(); }),
+        tooLong);
+    // A folder of that name in the path is too long just the same.
+    EXPECT_EQ(FailureOf([&] { ReplacementFile(path + "/a.dat").Commit(); }), tooLong);
+  }
+  EXPECT_EQ(Others(), std::vector<std::string>{});
 }
 
 #ifndef _WIN32

@@ -41,6 +41,9 @@ constexpr DWORD ShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // file's codes 2 to 5, so they pass through as they are. The failure names `name`.
 [[noreturn]] void ThrowCode(DWORD code, const std::string& name) {
   const int shown = static_cast<int>(code);
+  // The number alone would not tell the person what keeps them out.
+  if (code == ERROR_SHARING_VIOLATION)
+    throw IoError(shown, "another program has it open and does not share it", name);
   throw IoError(shown, IoErrorMessage(shown), name);
 }
 
@@ -94,12 +97,32 @@ std::string Wtf8(const wchar_t* wide) {
   return text;
 }
 
-// Element files are files on a disk. A name Windows gives to a device is refused
-// before it is opened, since opening a serial port or a printer may already reach
-// it; what turns out no disk file once open (a pipe, a device by another name)
-// is refused then, before anything is read or written.
-void RefuseDeviceName(const std::string& path) {
-  if (NamesWindowsDevice(path)) ReplacementFile::FailNotRegular(path);
+// Whether this runs under wine, whose drives are Linux file systems: there a name
+// holds 255 bytes of UTF-8, where Windows counts 255 UTF-16 units.
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// How long one name in a path may be here.
+NameLimit LongestName() {
+  return UnderWine() ? NameLimit{.bytes = 255, .utf16Units = 255} : NameLimit{.utf16Units = 255};
+}
+
+// Element files are files on a disk under the name they were given. A name Windows
+// gives to a device is refused before it is opened, since opening a serial port or
+// a printer may already reach it; so is one Windows would change, which would open
+// or write another file than the one named; and one too long, which wine would
+// report as a file not found. What turns out no disk file once open (a pipe, a
+// device by another name) is refused then, before anything is read or written.
+void RefuseWindowsName(const std::string& path, NameUse use) {
+  if (std::string why = WindowsNameRefusal(path, use); !why.empty())
+    throw ReplacementRefused(why, path);
+  if (!EachComponentFits(path, LongestName()))
+    throw IoError(ERROR_FILENAME_EXCED_RANGE, "the name is too long for the file system", path);
 }
 
 void RefuseUnlessOnDisk(HANDLE handle, const std::string& path) {
@@ -108,9 +131,9 @@ void RefuseUnlessOnDisk(HANDLE handle, const std::string& path) {
   ReplacementFile::FailNotRegular(path);
 }
 
-HANDLE OpenOrThrow(const std::string& path, DWORD access, DWORD disposition,
+HANDLE OpenOrThrow(const std::string& path, NameUse use, DWORD access, DWORD disposition,
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-  RefuseDeviceName(path);
+  RefuseWindowsName(path, use);
   const std::wstring wide = WidePath(path, path);
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), access, ShareMode, nullptr, disposition, flags, nullptr);
@@ -187,12 +210,13 @@ FileIdentity IdentityOf(HANDLE handle) {
   return IdentityOf(info);
 }
 
-// The name of the new file beside `path`, where a name holds at most 255 UTF-16 units.
+// The name of the new file beside `path`, within both limits whatever the file
+// system, so that it fits where the target's name fits.
 std::string TemporaryPath(const std::string& path, std::uint32_t random) {
   const std::size_t slash = path.find_last_of("/\\");
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) +
-         ReplacementName(std::string_view(path).substr(start), random, 255, NameUnit::Utf16);
+  return path.substr(0, start) + ReplacementName(std::string_view(path).substr(start), random,
+                                                 {.bytes = 255, .utf16Units = 255});
 }
 
 // Marks the open file to be deleted once its last handle closes, or keeps it.
@@ -262,8 +286,12 @@ std::string SystemErrorText(int code) {
   return words;
 }
 
-// A pipe without a reader fails the write with its own code, and kills nothing.
-bool IsBrokenPipe(const IoError&) { return false; }
+// A pipe without a reader fails the write, and kills nothing: Windows says the pipe
+// is being closed, or not connected any more, or broken.
+bool IsBrokenPipe(const IoError& error) {
+  const int code = error.Code();
+  return code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_BROKEN_PIPE;
+}
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int count = 0;
@@ -324,17 +352,20 @@ void NativeFile::Discard() noexcept {
 }
 
 NativeFile NativeFile::OpenReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), path);
+  return NativeFile(OpenOrThrow(path, NameUse::Open, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING),
+                    path);
 }
 
 NativeFile NativeFile::CreateReadWrite(const std::string& path) {
-  return NativeFile(OpenOrThrow(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS), path);
+  return NativeFile(OpenOrThrow(path, NameUse::New, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS),
+                    path);
 }
 
 NativeFile NativeFile::OpenReadOnly(const std::string& path) {
   // Read only ever from start to end: the cache may read ahead far.
-  return NativeFile(OpenOrThrow(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN),
-                    path);
+  return NativeFile(
+      OpenOrThrow(path, NameUse::Open, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN),
+      path);
 }
 
 NativeFile NativeFile::StandardInput() {
@@ -474,7 +505,7 @@ void NativeFile::Close() {
 
 ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other other)
     : target_(target), replaced_(target) {
-  RefuseDeviceName(target);
+  RefuseWindowsName(target, kind == Target::MustExist ? NameUse::Replace : NameUse::New);
   const std::wstring wide = WidePath(replaced_, target_);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -563,8 +594,23 @@ void ReplacementFile::PutInPlace() {
   const DWORD flags =
       existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
   if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) {
-    if (!existed_ && ::GetLastError() == ERROR_ALREADY_EXISTS) FailChanged();
-    ThrowLastError(target_);
+    const DWORD error = ::GetLastError();
+    if (!existed_ && error == ERROR_ALREADY_EXISTS) FailChanged();
+    // A file another program holds open is not renamed over, even where it shares
+    // deletion; one that nobody holds lets an opener in that shares nothing.
+    if (existed_ && error == ERROR_ACCESS_DENIED) {
+      const HANDLE probe = ::CreateFileW(to.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+      } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+        throw IoError(static_cast<int>(error),
+                      "another program has it open, so it cannot be replaced; left as it is, and "
+                      "nothing was written",
+                      target_);
+      }
+    }
+    ThrowCode(error, target_);
   }
 }
 

@@ -72,11 +72,13 @@ class OtherProgram {
   HANDLE handle_;
 };
 
-// The code of the failure, -1 for a refused replacement, 0 for none.
-int CodeOf(const std::function<void()>& operation) {
+// The code of the failure, -1 for a refused replacement, 0 for none; what it says
+// goes to `message`, where given.
+int CodeOf(const std::function<void()>& operation, std::string* message = nullptr) {
   try {
     operation();
   } catch (const IoError& error) {
+    if (message != nullptr) *message = error.what();
     return error.Code();
   } catch (const ReplacementRefused&) {
     return -1;
@@ -129,7 +131,8 @@ TEST_F(WindowsFileTest, RefusedCreateLeavesTheHeldFileAlone) {
       ElementFile::Create(Utf8(path));
       FAIL() << "Create succeeded on a file held without write sharing";
     } catch (const IoError& error) {
-      EXPECT_STREQ(error.what(), "I/O error 32");
+      EXPECT_EQ(error.Code(), ERROR_SHARING_VIOLATION);
+      EXPECT_STREQ(error.what(), "another program has it open and does not share it");
     }
   }
   EXPECT_EQ(test::ReadBytes(path), contents);
@@ -287,7 +290,8 @@ TEST_F(WindowsFileTest, ReplacementKeepsTheTargetsAttributes) {
 // removing the file keeps both out, and while either holds the file it is not
 // renamed or removed under it. A file another program holds open is not renamed
 // over even where it shares deletion (wine, and Windows before its POSIX renames);
-// refused, the target stays whole and no temporary file is left.
+// refused, the target stays whole and no temporary file is left. Either way the
+// message says that another program has the file open.
 TEST_F(WindowsFileTest, AnotherProgramsShareModeDecidesTheSameForBothPrograms) {
   constexpr DWORD ReadWrite = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD All = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -323,7 +327,15 @@ TEST_F(WindowsFileTest, AnotherProgramsShareModeDecidesTheSameForBothPrograms) {
       {
         OtherProgram other(path, row.share, row.access);
         EXPECT_TRUE(other.IsOpen()) << "error " << ::GetLastError();
-        result = CodeOf(operation);
+        std::string message;
+        result = CodeOf(operation, &message);
+        if (result == ERROR_SHARING_VIOLATION) {
+          EXPECT_EQ(message, "another program has it open and does not share it");
+        } else if (result == ERROR_ACCESS_DENIED) {
+          EXPECT_EQ(message,
+                    "another program has it open, so it cannot be replaced; left as it is, and "
+                    "nothing was written");
+        }
       }
       if (result != 0) {
         EXPECT_EQ(test::ReadBytes(path), old);

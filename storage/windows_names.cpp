@@ -57,16 +57,68 @@ bool InDeviceNamespace(std::string_view path) {
   return !onDrive && !onShare;
 }
 
+bool HasDrive(std::string_view path) {
+  return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':';
+}
+
+std::string_view LastComponent(std::string_view path) {
+  if (const std::size_t slash = path.find_last_of("\\/"); slash != std::string_view::npos)
+    return path.substr(slash + 1);
+  if (HasDrive(path)) path.remove_prefix(2);  // "C:NUL" is NUL too
+  return path;
+}
+
+// Calls `visit` with each component of `path` in turn, the first without its drive
+// ("C:kropka." is kropka. on drive C), until it returns false; returns whether none did.
+template <typename Visit>
+bool EachComponent(std::string_view path, Visit visit) {
+  if (HasDrive(path)) path.remove_prefix(2);
+  for (;;) {
+    const std::size_t slash = path.find_first_of("\\/");
+    if (!visit(path.substr(0, slash))) return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
 }  // namespace
 
 bool NamesWindowsDevice(std::string_view path) {
-  if (InDeviceNamespace(path)) return true;
-  std::string_view last = path;
-  if (const std::size_t slash = last.find_last_of("\\/"); slash != std::string_view::npos)
-    last.remove_prefix(slash + 1);
-  else if (last.size() >= 2 && IsDriveLetter(last[0]) && last[1] == ':')
-    last.remove_prefix(2);  // "C:NUL" is NUL too
-  return IsDeviceName(BaseName(last));
+  return InDeviceNamespace(path) || IsDeviceName(BaseName(LastComponent(path)));
+}
+
+std::string WindowsNameRefusal(std::string_view path, NameUse use) {
+  const std::string so = use == NameUse::Open  ? ", so it cannot be opened"
+                         : use == NameUse::New ? ", so nothing can be saved under this name"
+                                               : ", so it cannot be replaced";
+  if (InDeviceNamespace(path)) return std::string(path) + " names a device, not a file" + so;
+  const std::string_view last = LastComponent(path);
+  if (const std::string_view base = BaseName(last); IsDeviceName(base)) {
+    if (base == last) return std::string(last) + " is a device, not a file" + so;
+    return std::string(last) + " names the device " + Upper(base) + ", not a file" + so;
+  }
+  std::string refusal;
+  EachComponent(path, [&](std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return true;
+    const char end = component.back();
+    if (end != '.' && end != ' ') return true;
+    refusal.assign(1, '\'').append(component).append("' ends in a ");
+    refusal.append(end == '.' ? "dot" : "space").append(", which Windows drops from names");
+    refusal.append(so);
+    return false;
+  });
+  return refusal;
+}
+
+bool EachComponentFits(std::string_view path, NameLimit limit) {
+  return EachComponent(path,
+                       [&](std::string_view component) { return NameFits(component, limit); });
 }
 
 }  // namespace welinor

@@ -70,5 +70,69 @@ TEST(WindowsNamesTest, TellsDeviceNamesFromFileNames) {
   }
 }
 
+// The device's refusal names the device; a component ending in a dot or a space,
+// wherever it is in the path, is named with what ends it.
+TEST(WindowsNamesTest, RefusalsSayWhatIsWrongForWhatWasAsked) {
+  struct Case {
+    std::string path;
+    std::string refusal;  // for opening; empty: none
+  };
+  const std::string dropped = ", which Windows drops from names, so it cannot be opened";
+  const Case cases[] = {
+      {"CON", "CON is a device, not a file, so it cannot be opened"},
+      {"C:\\Users\\ela\\nul", "nul is a device, not a file, so it cannot be opened"},
+      {"C:\\Users\\ela\\Com1.dat",
+       "Com1.dat names the device COM1, not a file, so it cannot be opened"},
+      {"NUL.", "NUL. names the device NUL, not a file, so it cannot be opened"},
+      {"conout$ .txt", "conout$ .txt names the device CONOUT$, not a file, so it cannot be opened"},
+      {"\\\\.\\pipe\\welinor",
+       "\\\\.\\pipe\\welinor names a device, not a file, so it cannot be opened"},
+      {"kropka.", "'kropka.' ends in a dot" + dropped},
+      {"spacja.dat ", "'spacja.dat ' ends in a space" + dropped},
+      {"kropka.dat.", "'kropka.dat.' ends in a dot" + dropped},
+      {"C:\\gra\\dane.\\poziom1.dat", "'dane.' ends in a dot" + dropped},
+      {"C:/gra /poziom1.dat", "'gra ' ends in a space" + dropped},
+      {"\\\\server\\share \\a.dat", "'share ' ends in a space" + dropped},
+      {"\\\\.\\Z:\\gra\\kropka.", "'kropka.' ends in a dot" + dropped},
+      {"C:kropka.", "'kropka.' ends in a dot" + dropped},
+      {"...", "'...' ends in a dot" + dropped},
+      {"a. .", "'a. .' ends in a dot" + dropped},
+      // Files.
+      {"plik.dat", ""},
+      {".plik", ""},
+      {"C:\\gra\\.\\..\\dane\\poziom1.dat", ""},
+      {"..\\poziom1.dat", ""},
+      {"C:.", ""},
+      {"C:\\gra\\", ""},
+      {"\\\\.\\Z:\\gra\\d.dat", ""},
+      {"\\\\?\\C:\\folder\\plik.dat", ""},
+      {"a b.dat", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowsNameRefusal(c.path, NameUse::Open), c.refusal) << c.path;
+  }
+  EXPECT_EQ(WindowsNameRefusal("COM1.dat", NameUse::New),
+            "COM1.dat names the device COM1, not a file, so nothing can be saved under this name");
+  EXPECT_EQ(WindowsNameRefusal("AUX", NameUse::Replace),
+            "AUX is a device, not a file, so it cannot be replaced");
+  EXPECT_EQ(WindowsNameRefusal("kropka.", NameUse::New),
+            "'kropka.' ends in a dot, which Windows drops from names, so nothing can be saved "
+            "under this name");
+  EXPECT_EQ(WindowsNameRefusal("d\\kropka.", NameUse::Replace),
+            "'kropka.' ends in a dot, which Windows drops from names, so it cannot be replaced");
+}
+
+TEST(WindowsNamesTest, EachComponentOfAPathIsMeasured) {
+  const NameLimit limit{.bytes = 255, .utf16Units = 255};
+  const std::string longest(255, 'a');
+  EXPECT_TRUE(EachComponentFits("C:\\" + longest + "\\" + longest, limit));
+  EXPECT_FALSE(EachComponentFits("C:\\" + longest + "a\\b.dat", limit));
+  EXPECT_FALSE(EachComponentFits("C:/b/" + longest + "a", limit));
+  EXPECT_FALSE(EachComponentFits(longest + "a", limit));
+  EXPECT_TRUE(EachComponentFits("C:" + longest, limit));
+  EXPECT_TRUE(EachComponentFits("", limit));
+}
+
 }  // namespace
 }  // namespace welinor

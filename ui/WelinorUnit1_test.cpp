@@ -1422,18 +1422,35 @@ void WelinorUnit1Test::NamesWindowsKeepsForItselfSaveNothing_data() {
   // Qt's own dialog would take a"b.dat for the list of quoted names "b.dat".
   const auto row = [](const char* tag, const QString& name, const QString& saved,
                       const QString& message) { QTest::newRow(tag) << name << saved << message; };
+  // 82 letters of three bytes and ".dat": 250 bytes, as long as a Linux file system
+  // takes beside the new file's temporary name, which wine counted in UTF-16 units.
+  const QString long82 = QString(82, QChar(0x6F22)) + QStringLiteral(".dat");
+  row("82 three-byte letters", long82, long82, "");
 #ifdef Q_OS_WIN
-  const QString device = QStringLiteral("not a regular file, so it cannot be replaced.");
-  row("COM1", "COM1", "", device);
-  row("NUL", "NUL", "", device);
-  row("con.dat", "con.dat", "", device);
-  row("LPT9 with a space", "LPT9 .dat", "", device);
-  row("COM superscript one", QStringLiteral("COM\u00B9.dat"), "", device);
+  const QString saving = QStringLiteral(", not a file, so nothing can be saved under this name.");
+  // The Save dialog adds .dat to a name without a dot.
+  row("COM1", "COM1", "", "COM1.dat names the device COM1" + saving);
+  row("NUL", "NUL", "", "NUL.dat names the device NUL" + saving);
+  row("con.dat", "con.dat", "", "con.dat names the device CON" + saving);
+  row("LPT9 with a space", "LPT9 .dat", "", "LPT9 .dat names the device LPT9" + saving);
+  // Shown in Windows-1250, which has no superscript one.
+  row("COM superscript one", QStringLiteral("COM\u00B9.dat"), "",
+      "COM?.dat names the device COM?" + saving);
+  // Windows would drop the dot or the space that ends the name and save another.
+  const QString dropped =
+      QStringLiteral(", which Windows drops from names, so nothing can be saved under this name.");
+  row("trailing dot", "kropka.", "", "'kropka.' ends in a dot" + dropped);
+  row("trailing space", "spacja.dat ", "", "'spacja.dat ' ends in a space" + dropped);
+  row("dot after the suffix", "kropka.dat.", "", "'kropka.dat.' ends in a dot" + dropped);
+  row("Polish letters and a dot", QStringLiteral("\u017C\u00F3\u0142w."), "",
+      QStringLiteral("'\u017C\u00F3\u0142w.' ends in a dot") + dropped);
   row("quotation mark", "a\"b.dat", "", "I/O error 123.");
   row("quoted", "\"b.dat\"", "", "I/O error 123.");
 #else
   row("quotation mark", "a\"b", "a\"b.dat", "");
   row("quoted", "\"b.dat\"", "\"b.dat\"", "");
+  row("trailing dot", "kropka.", "kropka.", "");
+  row("trailing space", "spacja.dat ", "spacja.dat ", "");
 #endif
 }
 
