@@ -113,6 +113,8 @@ int Run(int argc, const char* const* argv, Console& console) {
   AddKey(*pack, "-k,--key", packing.key, KeyHelp)->required();
   AddAnyKey(*pack, packAnyKey);
   AddLineFormat(*pack, packing.format);
+  pack->add_flag("--check", packing.checkOnly,
+                 "only tell every line that cannot be packed; write nothing");
   pack->footer(
       "A UTF-8 byte-order mark at the start of INPUT is skipped (without --raw), and a line "
       "may end in CR LF, as Notepad writes; a CR elsewhere is kept, and with -z every byte "

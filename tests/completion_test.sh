@@ -72,7 +72,7 @@ welinor-cli info --|--help --json --key
 welinor-cli find-key a.dat -|--all --help --json -h
 welinor-cli rekey a.dat --f|--from
 welinor-cli rekey a.dat --a|--any-key
-welinor-cli pack a.dat --|--any-key --help --key --null --raw
+welinor-cli pack a.dat --|--any-key --check --help --key --null --raw
 welinor-cli list |B.DAT a.dat saves two words
 welinor-cli list a|a.dat
 welinor-cli list -k 5926 |B.DAT a.dat saves two words

@@ -48,7 +48,7 @@ _welinor_cli() {
       return 0
       ;;
     list) options='-k --key -z --null --raw -h --help' ;;
-    pack) options='-k --key -z --null --raw --any-key -h --help' ;;
+    pack) options='-k --key -z --null --raw --any-key --check -h --help' ;;
     info) options='-k --key --json -h --help' ;;
     find-key) options='--all --json -h --help' ;;
     rekey) options='--from --to --any-key -h --help' ;;

@@ -21,6 +21,7 @@ complete -c welinor-cli -n "__fish_seen_subcommand_from find-key" -l all -d "eve
 complete -c welinor-cli -n "__fish_seen_subcommand_from rekey" -l from -x -d "the key the file has now"
 complete -c welinor-cli -n "__fish_seen_subcommand_from rekey" -l to -x -d "the new key"
 complete -c welinor-cli -n "__fish_seen_subcommand_from pack rekey" -l any-key -d "write under a key the editor cannot use"
+complete -c welinor-cli -n "__fish_seen_subcommand_from pack" -l check -d "only check the lines, write nothing"
 
 # Element files first, then the rest, as fish completes suffixes.
 complete -c welinor-cli -n "__fish_seen_subcommand_from list info find-key rekey" -k -a "(__fish_complete_suffix .dat)"
