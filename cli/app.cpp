@@ -162,8 +162,8 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
       ->type_name("");
   // Only the short name: a long "--key" would be a prefix of the other two.
   AddKey(*diff, "-k", diffKey, "the key of both files; left out, each file's is found");
-  AddKey(*diff, "--key-a", diffing.keyA, "the key of A, before -k");
-  AddKey(*diff, "--key-b", diffing.keyB, "the key of B, before -k");
+  AddKey(*diff, "--key-a", diffing.keyA, "the key of A, in place of -k");
+  AddKey(*diff, "--key-b", diffing.keyB, "the key of B, in place of -k");
   diff->add_flag("--json", diffJson, "one JSON object a line for each difference");
   diff->footer(
       "Exit status 0 when the files are the same, 1 when they differ, 2 for wrong usage or "
