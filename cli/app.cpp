@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/diff.h"
 #include "cli/failure.h"
 #include "cli/suggestion.h"
 #include "editor/read_key.h"
@@ -80,7 +82,7 @@ void WriteStream(ByteSink& sink, const std::ostringstream& stream) {
   WriteText(sink, stream.str());
 }
 
-int Run(int argc, const char* const* argv, Console& console) {
+int Run(int argc, const char* const* argv, Console& console, int& failureStatus) {
   CLI::App app("Reads and writes element files (*.dat) from scripts and shells.", ProgramName);
   app.set_version_flag("--version", std::string(ProgramName) + " " + WELINOR_VERSION);
   app.require_subcommand(1);
@@ -113,6 +115,8 @@ int Run(int argc, const char* const* argv, Console& console) {
   AddKey(*pack, "-k,--key", packing.key, KeyHelp)->required();
   AddAnyKey(*pack, packAnyKey);
   AddLineFormat(*pack, packing.format);
+  pack->add_flag("--check", packing.checkOnly,
+                 "only tell every line that cannot be packed; write nothing");
   pack->footer(
       "A UTF-8 byte-order mark at the start of INPUT is skipped (without --raw), and a line "
       "may end in CR LF, as Notepad writes; a CR elsewhere is kept, and with -z every byte "
@@ -143,12 +147,37 @@ int Run(int argc, const char* const* argv, Console& console) {
   AddKey(*rekey, "--to", rekeying.to, "the new key")->required();
   AddAnyKey(*rekey, rekeyAnyKey);
 
+  DiffOptions diffing;
+  std::optional<std::int32_t> diffKey;
+  bool diffJson = false;
+  auto* diff =
+      app.add_subcommand("diff", "tell what differs between two element files, element by element");
+  diff->add_option("A", diffing.fileA, "the first element file")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  diff->add_option("B", diffing.fileB, "the second element file")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  // Only the short name: a long "--key" would be a prefix of the other two.
+  AddKey(*diff, "-k", diffKey, "the key of both files; left out, each file's is found");
+  AddKey(*diff, "--key-a", diffing.keyA, "the key of A, in place of -k");
+  AddKey(*diff, "--key-b", diffing.keyB, "the key of B, in place of -k");
+  diff->add_flag("--json", diffJson, "one JSON object a line for each difference");
+  diff->footer(
+      "Exit status 0 when the files are the same, 1 when they differ, 2 for wrong usage or "
+      "when they cannot be compared, as diff(1) has it. One of A and B may be -, standard "
+      "input.\nSee welinor-cli(1) for more.");
+
   std::ostringstream out;
   std::ostringstream err;
   try {
     app.parse(argc, argv);
     if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
     if (rekey->parsed()) CheckWritingKey("--to", rekeying.to, rekeyAnyKey);
+    if (diff->parsed() && diffing.fileA == "-" && diffing.fileB == "-")
+      throw CLI::ValidationError("A and B", "standard input can be only one of them");
   } catch (const CLI::CallForHelp& e) {
     app.exit(e, out, err);
     WriteStream(console.output, out);
@@ -194,6 +223,13 @@ int Run(int argc, const char* const* argv, Console& console) {
   } else if (info->parsed()) {
     showing.style = infoJson ? Report::Json : Report::Text;
     ShowInfo(showing, console);
+  } else if (diff->parsed()) {
+    // Any failure is 2, as diff(1) and cmp(1) have it: 1 says the files differ.
+    failureStatus = 2;
+    if (!diffing.keyA) diffing.keyA = diffKey;
+    if (!diffing.keyB) diffing.keyB = diffKey;
+    diffing.style = diffJson ? Report::Json : Report::Text;
+    return DiffElementFiles(diffing, console) ? 1 : 0;
   } else if (findKey->parsed()) {
     searching.style = findKeyJson ? Report::Json : Report::Text;
     FindKey(searching, console);
@@ -212,9 +248,10 @@ void SayFailure(Console& console, const std::string& failure) {
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept {
+  int failureStatus = 1;
   try {
     try {
-      return Run(argc, argv, console);
+      return Run(argc, argv, console, failureStatus);
     } catch (const IoError& error) {
       // The reader has seen enough (`| head`): nothing is said, as cat says nothing.
       if (IsBrokenPipe(error)) return ReaderGoneStatus;
@@ -229,7 +266,7 @@ int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept
   } catch (...) {
     // Standard error itself failed; the exit status is all that is left to tell.
   }
-  return 1;
+  return failureStatus;
 }
 
 }  // namespace welinor::cli

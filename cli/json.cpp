@@ -120,6 +120,12 @@ JsonObject& JsonObject::Number(std::string_view name, std::uint64_t value) {
   return *this;
 }
 
+JsonObject& JsonObject::Bool(std::string_view name, bool value) {
+  Member(name);
+  text_ += value ? "true" : "false";
+  return *this;
+}
+
 JsonObject& JsonObject::Null(std::string_view name) {
   Member(name);
   text_ += "null";

@@ -22,6 +22,7 @@ class JsonObject {
   JsonObject& FileName(std::string_view name, std::string_view bytes);
   JsonObject& Number(std::string_view name, std::int64_t value);
   JsonObject& Number(std::string_view name, std::uint64_t value);
+  JsonObject& Bool(std::string_view name, bool value);
   JsonObject& Null(std::string_view name);
   // The object and a line feed.
   std::string Line() const;

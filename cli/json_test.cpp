@@ -61,8 +61,10 @@ TEST(JsonTest, ObjectsKeepTheirMembersInOrderOnOneLine) {
                 .Number("b", std::int64_t{-999})
                 .Number("c", std::uint64_t{18446744073709551615u})
                 .Null("d")
+                .Bool("e", true)
+                .Bool("f", false)
                 .Line(),
-            R"({"a":"x","b":-999,"c":18446744073709551615,"d":null})"
+            R"({"a":"x","b":-999,"c":18446744073709551615,"d":null,"e":true,"f":false})"
             "\n");
 }
 

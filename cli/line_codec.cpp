@@ -1,9 +1,14 @@
 #include "cli/line_codec.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "storage/code_page.h"
@@ -71,6 +76,45 @@ const std::vector<std::int16_t>& FromUnicode() {
     return made;
   }();
   return table;
+}
+
+// The record's well-formed start composed into Normalization Form C, and then the
+// same mapping as below, counting columns in composed characters. Only records that
+// hold a character outside the code page come here: every character of the code page
+// is its own NFC and combines with none before it (line_codec_test shows it for every
+// pair), so text made of them alone is composed already.
+LineResult ComposedRecordToText(std::string_view record, std::uint8_t* text) {
+  const std::vector<std::int16_t>& fromUnicode = FromUnicode();
+  std::size_t wellFormed = 0;
+  while (wellFormed < record.size()) {
+    const Utf8Char read = DecodeUtf8(record, wellFormed);
+    if (!read.valid) break;
+    wellFormed += read.length;
+  }
+  utf8proc_uint8_t* made = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(record.data()),
+                   static_cast<utf8proc_ssize_t>(wellFormed), &made,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(made, &std::free);
+  // Only when out of memory: it was checked to be well-formed.
+  if (length < 0) throw std::bad_alloc();
+  const std::string_view composed(reinterpret_cast<const char*>(made),
+                                  static_cast<std::size_t>(length));
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < composed.size();) {
+    const Utf8Char read = DecodeUtf8(composed, at);
+    const std::size_t column = count + 1;
+    const char32_t character = read.character;
+    const std::int16_t mapped = character < fromUnicode.size() ? fromUnicode[character] : -1;
+    if (mapped < 0) return {count, LineError{LineProblem::Unrepresentable, column, character}};
+    if (mapped == 0) return {count, LineError{LineProblem::Nul, column}};
+    if (count == MaxLineLength) return {count, LineError{LineProblem::TooLong, column}};
+    text[count++] = static_cast<std::uint8_t>(mapped);
+    at += read.length;
+  }
+  if (wellFormed < record.size()) return {count, LineError{LineProblem::InvalidUtf8, count + 1}};
+  return {count, std::nullopt};
 }
 
 }  // namespace
@@ -145,7 +189,9 @@ LineResult RecordToText(std::string_view record, bool raw, std::uint8_t* text) {
       if (!read.valid) return {length, LineError{LineProblem::InvalidUtf8, column}};
       const char32_t character = read.character;
       const std::int16_t mapped = character < fromUnicode.size() ? fromUnicode[character] : -1;
-      if (mapped < 0) return {length, LineError{LineProblem::Unrepresentable, column, character}};
+      // Perhaps a combining mark that makes a character of the code page with the one
+      // before it, or one that composes into one.
+      if (mapped < 0) return ComposedRecordToText(record, text);
       byte = static_cast<std::uint8_t>(mapped);
       at += read.length;
     }

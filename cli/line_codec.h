@@ -34,7 +34,9 @@ struct LineError {
 };
 
 // Converts a record to an element's text, written to `text` (room for MaxLineLength
-// bytes). Returns the text's length, or the first problem in the record.
+// bytes). Returns the text's length, or the first problem in the record. UTF-8 is
+// composed into Normalization Form C first, so that a letter and its combining accent
+// are the letter the code page holds; columns count composed characters.
 struct LineResult {
   std::size_t length = 0;
   std::optional<LineError> error;

@@ -1,12 +1,16 @@
 #include "cli/line_codec.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "storage/code_page.h"
 #include "storage/element.h"
+#include "storage/utf8.h"
 
 namespace welinor::cli {
 namespace {
@@ -26,6 +30,20 @@ Converted Convert(std::string_view record, bool raw = false) {
   std::vector<std::uint8_t> text(MaxLineLength, 0);
   const LineResult result = RecordToText(record, raw, text.data());
   return {std::string(text.begin(), text.begin() + static_cast<long>(result.length)), result.error};
+}
+
+// Normalization Form C of UTF-8, by the library itself; "?" for what is not UTF-8.
+std::string Nfc(const std::string& utf8) {
+  utf8proc_uint8_t* made = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                   static_cast<utf8proc_ssize_t>(utf8.size()), &made,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  std::string result =
+      length < 0 ? "?"
+                 : std::string(reinterpret_cast<char*>(made), static_cast<std::size_t>(length));
+  std::free(made);
+  return result;
 }
 
 std::string AllBytesFrom1To255() {
@@ -74,7 +92,8 @@ TEST(LineCodecTest, PolishLettersAndTheUndefinedBytesMapAsTheCodePageSays) {
 }
 
 // Every character: RecordToText takes exactly those the code page holds, to the
-// code page's own byte.
+// code page's own byte, once composed: the few that compose into one of them
+// alone (the Kelvin sign into K) are taken too, and the rest refused as composed.
 TEST(LineCodecTest, AcceptsExactlyTheCharactersOfTheCodePage) {
   for (char32_t character = 1; character < 0x3000; ++character) {
     if (character >= 0xD800 && character <= 0xDFFF) continue;
@@ -94,14 +113,22 @@ TEST(LineCodecTest, AcceptsExactlyTheCharactersOfTheCodePage) {
       length = 3;
     }
     const Converted got = Convert(std::string_view(utf8, length));
-    const auto expected = UnicodeToWindows1250(character);
+    // The composed form, which for a few characters is two.
+    std::u32string composed;
+    const std::string nfc = Nfc(std::string(utf8, length));
+    for (std::size_t at = 0; at < nfc.size(); at += DecodeUtf8(nfc, at).length)
+      composed += DecodeUtf8(nfc, at).character;
+    const auto expected = composed.size() == 1 ? UnicodeToWindows1250(composed[0]) : std::nullopt;
     if (expected) {
       ASSERT_FALSE(got.error) << "U+" << std::hex << static_cast<unsigned>(character);
       ASSERT_EQ(got.text, std::string(1, static_cast<char>(*expected)));
     } else {
       ASSERT_TRUE(got.error) << "U+" << std::hex << static_cast<unsigned>(character);
       ASSERT_EQ(got.error->problem, LineProblem::Unrepresentable);
-      ASSERT_EQ(got.error->character, character);
+      const auto refused = std::find_if(composed.begin(), composed.end(),
+                                        [](char32_t c) { return !UnicodeToWindows1250(c); });
+      ASSERT_NE(refused, composed.end());
+      ASSERT_EQ(got.error->character, *refused);
     }
   }
 }
@@ -143,6 +170,57 @@ TEST(LineCodecTest, ReportsTheFirstProblemWithItsColumnInCharacters) {
     ASSERT_TRUE(got.error) << c.record;
     EXPECT_EQ(got.error->problem, c.problem) << c.record;
     EXPECT_EQ(got.error->column, c.column) << c.record;
+  }
+}
+
+// What RecordToText counts on to leave text of the code page alone: each of its
+// characters, and each pair of them, is its own Normalization Form C.
+TEST(LineCodecTest, TextOfTheCodePageIsComposedAlready) {
+  const std::string bytes = AllBytesFrom1To255();
+  for (const char first : bytes) {
+    for (const char second : bytes) {
+      const std::string utf8 = Utf8Of(std::string{first, second});
+      ASSERT_EQ(Nfc(utf8), utf8) << static_cast<int>(first & 0xFF) << " "
+                                 << static_cast<int>(second & 0xFF);
+    }
+  }
+}
+
+// Decomposed text is composed first; the columns count composed characters, and what
+// composes into no character of the code page is refused as composed.
+TEST(LineCodecTest, ComposesTextBeforeTakingIt) {
+  std::string decomposed;
+  for (int i = 0; i < 1024; ++i) decomposed += "e\u0301";
+  struct Case {
+    std::string record;
+    std::string text;  // when taken
+    std::optional<LineError> error;
+  };
+  const Case cases[] = {
+      {"e\u0301", "\xE9", {}},
+      {"Za\u0328Z\u0307", "Z\xB9\xAF", {}},
+      {"abcdefghe\u0301", "abcdefgh\xE9", {}},  // after ASCII taken eight bytes at a time
+      {"\u212A", "K", {}},
+      {"a\u0301\u0328", {}, LineError{LineProblem::Unrepresentable, 2, 0x0301}},  // ą, then ´
+      {"e\u0301\u0301", {}, LineError{LineProblem::Unrepresentable, 2, 0x0301}},
+      {"e\u0301\u4E2D", {}, LineError{LineProblem::Unrepresentable, 2, 0x4E2D}},
+      {"\u1100\u1161\u11A8", {}, LineError{LineProblem::Unrepresentable, 1, 0xAC01}},
+      {"e\u0301e\u0301\xFF", {}, LineError{LineProblem::InvalidUtf8, 3}},
+      {std::string("e\u0301\0", 4), {}, LineError{LineProblem::Nul, 2}},
+      {decomposed, std::string(1024, '\xE9'), {}},
+      {decomposed + "e\u0301", {}, LineError{LineProblem::TooLong, 1025}},
+  };
+  for (const Case& c : cases) {
+    const Converted got = Convert(c.record);
+    if (!c.error) {
+      EXPECT_FALSE(got.error) << c.record;
+      EXPECT_EQ(got.text, c.text) << c.record;
+      continue;
+    }
+    ASSERT_TRUE(got.error) << c.record;
+    EXPECT_EQ(got.error->problem, c.error->problem) << c.record;
+    EXPECT_EQ(got.error->column, c.error->column) << c.record;
+    EXPECT_EQ(got.error->character, c.error->character) << c.record;
   }
 }
 

@@ -12,11 +12,12 @@
 // - a failed pack leaves the target as it was (absent, or its old bytes) and no
 //   other file behind;
 // - after a pack that went through, list in the same format gives back every
-//   record, each with its terminator.
+//   record in its Normalization Form C (raw records as they are), each with its
+//   terminator.
 
 #include <unistd.h>
+#include <utf8proc.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +25,10 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/failure.h"
@@ -96,6 +99,29 @@ bool IsLine(std::string_view record, bool raw) {
   return characters <= welinor::MaxLineLength;
 }
 
+// The record's Normalization Form C, by the library alone; nothing when it is not
+// UTF-8.
+std::optional<std::string> Nfc(std::string_view record) {
+  utf8proc_uint8_t* made = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(record.data()),
+                   static_cast<utf8proc_ssize_t>(record.size()), &made,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  std::optional<std::string> composed;
+  if (length >= 0)
+    composed.emplace(reinterpret_cast<const char*>(made), static_cast<std::size_t>(length));
+  std::free(made);
+  return composed;
+}
+
+// What pack stores of a record, when it can be a line: the record itself, raw or
+// composed.
+std::optional<std::string> Stored(std::string_view record, bool raw) {
+  std::optional<std::string> stored = raw ? std::string(record) : Nfc(record);
+  if (stored && !IsLine(*stored, raw)) stored.reset();
+  return stored;
+}
+
 // The records pack takes: after a byte-order mark unless raw, and with lines
 // ending in CR LF unless -z.
 std::vector<std::string_view> Records(std::string_view input, welinor::cli::LineFormat format) {
@@ -145,9 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const char terminator = format.nulTerminated ? '\0' : '\n';
   const std::vector<std::string_view> records = Records(input, format);
-  const bool allLines = std::all_of(records.begin(), records.end(), [&](std::string_view record) {
-    return IsLine(record, format.raw);
-  });
+  std::vector<std::string> stored;
+  bool allLines = true;
+  for (const std::string_view record : records) {
+    auto line = Stored(record, format.raw);
+    allLines = allLines && line.has_value();
+    if (allLines) stored.push_back(std::move(*line));
+  }
 
   // Standard input from the fuzzer's bytes, handed out `chunk` bytes at a time.
   StringSource in(std::string(input), chunk);
@@ -187,9 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail(std::string("list failed: ") + error.what());
     }
     std::string expected;
-    for (const std::string_view record : records) (expected += record) += terminator;
+    for (const std::string& line : stored) (expected += line) += terminator;
     if (listed.text != expected)
-      Fail("list does not give back the records: " + std::to_string(listed.text.size()) +
+      Fail("list does not give back the records' NFC: " + std::to_string(listed.text.size()) +
            " bytes listed, " + std::to_string(expected.size()) + " packed; " + errors.text);
   }
 

@@ -7,7 +7,7 @@
 packages_build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev
-  libcli11-dev dpkg-dev python3
+  libcli11-dev libutf8proc-dev dpkg-dev python3
   fonts-liberation fonts-freefont-ttf
   qt6-translations-l10n
 )
@@ -23,6 +23,7 @@ packages_windows=(
   cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
   xvfb xauth xdotool fonts-liberation qt6-translations-l10n nsis
   groff-base osslsigncode openssl python3
+  dpkg-dev
 )
 # What scripts/build-qt-windows needs to build Qt for Windows from Debian's source.
 packages_qt_windows=(
@@ -79,4 +80,40 @@ need_packages() {
   echo "Installing: ${missing[*]}" >&2
   apt_get update -qq >&2
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# Where the Windows builds of Debian's sources go, once per machine, outside the clone.
+welinor_cache() { echo "${WELINOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}}/welinor"; }
+
+# Source entries beside the machine's own binary entries, same addresses and suites.
+# Only Debian's archive: other vendors' entries are left alone.
+add_debian_sources() {
+  local list=/etc/apt/sources.list.d/welinor-deb-src
+  local tmp
+  tmp=$(mktemp)
+  if compgen -G '/etc/apt/sources.list.d/*.sources' >/dev/null; then
+    # deb822 stanzas: copy the Debian ones with Types: deb-src.
+    awk '
+      function flush() {
+        if (text != "" && debian && binary) printf "%s\n", text
+        text = ""; debian = 0; binary = 0
+      }
+      /^[[:space:]]*$/ { flush(); next }
+      /^#/ { next }
+      /^Types:/ { if ($0 ~ /[[:space:]]deb([[:space:]]|$)/) binary = 1; text = text "Types: deb-src\n"; next }
+      /^URIs:/ { if ($0 ~ /\/debian(-security)?\/?([[:space:]]|$)/) debian = 1 }
+      /^Enabled:[[:space:]]*no/ { binary = 0 }
+      { text = text $0 "\n" }
+      END { flush() }
+    ' /etc/apt/sources.list.d/*.sources >"$tmp"
+    [[ -s $tmp ]] && as_root install -m 644 "$tmp" "$list.sources"
+  fi
+  : >"$tmp"
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $file && $file != "$list.list" ]] || continue
+    sed -n -E 's|^[[:space:]]*deb([[:space:]]+\[[^]]*\])?[[:space:]]+([^[:space:]]+/debian(-security)?/?[[:space:]].*)$|deb-src\1 \2|p' "$file" >>"$tmp"
+  done
+  [[ -s $tmp ]] && as_root install -m 644 "$tmp" "$list.list"
+  rm -f "$tmp"
+  apt_get update -qq
 }

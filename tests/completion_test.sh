@@ -64,7 +64,7 @@ done
 
 # The command line up to the cursor | what it offers, sorted (C order), space-separated.
 cases=$(cat <<'CASES'
-welinor-cli |find-key info list pack rekey
+welinor-cli |diff find-key info list pack rekey
 welinor-cli l|list
 welinor-cli --|--help --version
 welinor-cli list -|--help --key --null --raw -h -k -z
@@ -72,13 +72,15 @@ welinor-cli info --|--help --json --key
 welinor-cli find-key a.dat -|--all --help --json -h
 welinor-cli rekey a.dat --f|--from
 welinor-cli rekey a.dat --a|--any-key
-welinor-cli pack a.dat --|--any-key --help --key --null --raw
+welinor-cli pack a.dat --|--any-key --check --help --key --null --raw
 welinor-cli list |B.DAT a.dat saves two words
 welinor-cli list a|a.dat
 welinor-cli list -k 5926 |B.DAT a.dat saves two words
 welinor-cli info --key=1 |B.DAT a.dat saves two words
 welinor-cli pack a.dat |B.DAT a.dat notes.txt saves two words
 welinor-cli pack a.dat -k 1 n|notes.txt
+welinor-cli diff a.dat -k 1 |B.DAT a.dat saves two words
+welinor-cli diff a.dat --key-a 1 b.dat --|--help --json --key-a --key-b
 welinor-cli list a.dat |
 welinor-cli list a.dat -k |
 welinor-cli list a.dat --key=|
@@ -120,7 +122,7 @@ done
 
 # fish: what `complete -C` offers, in its order (element files first, then the rest).
 fish_cases=$(cat <<'CASES'
-welinor-cli |find-key info list pack rekey
+welinor-cli |diff find-key info list pack rekey
 welinor-cli l|list
 welinor-cli --|--help --version
 welinor-cli list -|-h -k -z --help --key --null --raw
@@ -132,6 +134,7 @@ welinor-cli list |a.dat saves/ two words/ B.DAT notes.txt
 welinor-cli pack a.dat |a.dat B.DAT notes.txt saves/ two words/
 welinor-cli list a.dat -k |
 welinor-cli rekey a.dat --from 1 --to |
+welinor-cli diff a.dat |a.dat saves/ two words/ B.DAT notes.txt
 CASES
 )
 fish_offers() {

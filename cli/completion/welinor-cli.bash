@@ -25,7 +25,7 @@ _welinor_cli() {
   # arguments, stepping over the keys that options take ("--key=1" is three words).
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -k | --key | --from | --to)
+      -k | --key | --key-a | --key-b | --from | --to)
         ((i++))
         [[ ${COMP_WORDS[i]} == = ]] && ((i++))
         ((i >= COMP_CWORD)) && return 0  # completing a key
@@ -43,15 +43,16 @@ _welinor_cli() {
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
       else
-        COMPREPLY=($(compgen -W 'list pack info find-key rekey' -- "$cur"))
+        COMPREPLY=($(compgen -W 'list pack info find-key rekey diff' -- "$cur"))
       fi
       return 0
       ;;
     list) options='-k --key -z --null --raw -h --help' ;;
-    pack) options='-k --key -z --null --raw --any-key -h --help' ;;
+    pack) options='-k --key -z --null --raw --any-key --check -h --help' ;;
     info) options='-k --key --json -h --help' ;;
     find-key) options='--all --json -h --help' ;;
     rekey) options='--from --to --any-key -h --help' ;;
+    diff) options='-k --key-a --key-b --json -h --help' ;;
     *) return 0 ;;
   esac
 
@@ -61,6 +62,8 @@ _welinor_cli() {
     _welinor_cli_files dat
   elif [[ $command == pack && $positionals -eq 1 ]]; then
     _welinor_cli_files ''
+  elif [[ $command == diff && $positionals -eq 1 ]]; then
+    _welinor_cli_files dat
   fi
   return 0
 }
