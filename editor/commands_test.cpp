@@ -1004,6 +1004,45 @@ TEST_F(CommandsTest, SaveIntoTheBoundFileNeverWritesOverAnElementOpenDidNotShow)
 const Lines LongThenUnseen = {std::string(300, 'a'), std::string(300, 'b'), std::string(300, 'c'),
                               std::string(300, 'd'), std::string(300, 'e')};
 
+// A file's time of last write, taken and put back as touch -r and SetFileTime do,
+// to the system's own unit (std::filesystem under mingw keeps whole seconds only).
+class LastWrite {
+ public:
+  explicit LastWrite(const std::string& path) {
+#ifdef _WIN32
+    const HANDLE file = Open(path);
+    ::GetFileTime(file, nullptr, nullptr, &time_);
+    ::CloseHandle(file);
+#else
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    time_ = info.st_mtim;
+#endif
+  }
+  void PutBack(const std::string& path) const {
+#ifdef _WIN32
+    const HANDLE file = Open(path);
+    ::SetFileTime(file, nullptr, nullptr, &time_);
+    ::CloseHandle(file);
+#else
+    const timespec times[2] = {{0, UTIME_OMIT}, time_};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static HANDLE Open(const std::string& path) {
+    return ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  FILETIME time_{};
+#else
+  timespec time_{};
+#endif
+};
+
 // The last write can be put back by any program (touch -r, SetFileTime); the last
 // change cannot, so a rewrite or a file made again at the name is seen all the same.
 TEST_F(CommandsTest, SaveIntoTheBoundFileRefusesAChangeWhoseLastWriteWasPutBack) {
@@ -1032,16 +1071,21 @@ TEST_F(CommandsTest, SaveIntoTheBoundFileRefusesAChangeWhoseLastWriteWasPutBack)
     Open(path);
     ASSERT_EQ(view.LineCount(), 3u);
     const FileIdentity seen = NativeFile::OpenReadOnly(path).Identity();
-    const auto written = fs::last_write_time(path);
+    const LastWrite written(path);
     // Past the clock's tick, which two changes in a row may share.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Bytes theirs = Stored(LongThenUnseen);
     const Bytes other = Stored({std::string(300, 'X')}, 1234);
     std::copy(other.begin(), other.end(), theirs.begin() + 4 * ElementSize);
-    c.change(path, theirs);
-    fs::last_write_time(path, written);
-    if (!(NativeFile::OpenReadOnly(path).Identity() == seen)) {
-      // Made again, the file got another number: then that alone tells.
+    // Made again, the file may get another number, which alone would tell: the
+    // system hands a freed one out again now and then.
+    bool same = false;
+    for (int attempt = 0; attempt < 50 && !same; ++attempt) {
+      c.change(path, theirs);
+      written.PutBack(path);
+      same = NativeFile::OpenReadOnly(path).Identity() == seen;
+    }
+    if (!same) {
       std::cout << "not run: " << c.name << ": the system gave the file another number\n";
       continue;
     }
