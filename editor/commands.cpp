@@ -48,10 +48,10 @@ void Remember(const ElementFile& file) noexcept {
 
 // Writing into a file that another program has replaced, rewritten or made since
 // would mix the two programs' elements, perhaps under two keys. The last change is
-// one that no program can set back; where the system's clock is too coarse to tell
-// two changes in a row apart, the elements this program knows are read again,
-// which leaves only the moment between that reading and the writing. A name bound
-// otherwise than by Open or Save-as has nothing seen to compare with.
+// one that programs do not set back as they do the last write; where the system's clock is too
+// coarse to tell two changes in a row apart, the elements this program knows are read again, which
+// leaves only the moment between that reading and the writing. A name bound otherwise than by Open
+// or Save-as has nothing seen to compare with.
 void CheckUnchangedSinceSeen(ElementFile& file) {
   if (LastSeen.path != CurrentFileName) return;
   if (!LastSeen.stamp || !(*LastSeen.stamp == file.Stamp()))
