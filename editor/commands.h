@@ -13,8 +13,9 @@ extern std::string CurrentFileName;
 // The editor's commands, named after the main window's handlers. Each runs to its
 // end or stops at the first failure by throwing; none catches anything. Save writes
 // into the bound file in place, unless it is no longer the file this program last
-// read or wrote there (another program replaced, rewrote or made it): then it writes
-// nothing. Without a bound file it replaces a chosen one whole.
+// read or wrote there (another program replaced, rewrote or made it), another
+// program holds a lock on it, or a line would land on an element Open did not show:
+// then it writes nothing. Without a bound file it replaces a chosen one whole.
 void Nowy1Click(EditorView& view);        // New
 void Otwrz1Click(EditorView& view);       // Open
 void Zapisz1Click(EditorView& view);      // Save

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/key_cipher.h"
+#include "storage/native_file.h"
 #include "tests/support/current_file_name.h"
 #include "tests/support/fake_editor_view.h"
 #include "tests/support/test_support.h"
@@ -914,6 +916,286 @@ TEST_F(CommandsTest, SaveIntoAFileChosenBySaveAsRefusesAChangeMadeAfterIt) {
   EXPECT_EQ(view.errors, Lines{"changed by another program meanwhile; left as that program made "
                                "it, and nothing was written."});
   EXPECT_EQ(ReadBytes(path), Stored(FiveLines, 1234));
+}
+
+// Save into the bound file writes a line as its element only where Open showed an
+// element or the file had none: a line past what was shown would land on an element
+// the person never saw. Counted in elements: one holding CR LF shows as two lines.
+TEST_F(CommandsTest, SaveIntoTheBoundFileNeverWritesOverAnElementOpenDidNotShow) {
+  Lines hundred;
+  for (int i = 1; i <= 100; ++i)
+    hundred.push_back("NPC" + std::to_string(i) + ": " + std::string(40, 'x'));
+  const Lines withBreak = {"ab\r\ncd", "ef", std::string(1020, 'z')};
+  struct Case {
+    const char* name;
+    Lines elements;
+    std::function<void(Lines&)> edit;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a line added below the 21 shown of 100", hundred, [](Lines& l) { l.push_back("typed"); },
+       true},
+      {"only a shown line edited", hundred, [](Lines& l) { l[3] = "edited"; }, false},
+      {"a line deleted", hundred, [](Lines& l) { l.erase(l.begin() + 5); }, false},
+      {"a line deleted and two added", hundred,
+       [](Lines& l) {
+         l.erase(l.begin() + 5);
+         l.push_back("one");
+         l.push_back("two");
+       },
+       true},
+      {"unchanged, with an element shown as two lines before an unshown one", withBreak,
+       [](Lines&) {}, true},
+      {"that element's two lines joined", withBreak,
+       [](Lines& l) {
+         l[0] += l[1];
+         l.erase(l.begin() + 1);
+       },
+       false},
+      {"a file shown whole, lines added", FiveLines,
+       [](Lines& l) {
+         l.insert(l.end(), {"piec", "szesc", "siedem"});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir folder;
+    const std::string path = folder.File("f.dat");
+    WriteBytes(path, Stored(c.elements));
+    const Bytes before = ReadBytes(path);
+    view.errors.clear();
+    Open(path);
+    ASSERT_TRUE(view.errors.empty());
+    if (c.elements == hundred) {
+      ASSERT_EQ(view.LineCount(), 21u);
+    }
+    Lines lines = view.Lines();
+    c.edit(lines);
+    view.SetLines(lines);
+    Save();
+    if (c.refused) {
+      EXPECT_EQ(view.errors, Lines{"holds more elements than the text area shows; saving would "
+                                   "overwrite elements that were never shown, so nothing was "
+                                   "written."});
+      EXPECT_EQ(ReadBytes(path), before);
+      continue;
+    }
+    EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+    Bytes wanted = Stored(lines);
+    if (before.size() > wanted.size())
+      wanted.insert(wanted.end(), before.begin() + static_cast<std::ptrdiff_t>(wanted.size()),
+                    before.end());
+    EXPECT_EQ(ReadBytes(path), wanted);
+  }
+
+  // What Save-as wrote is all there is: any number of lines after it.
+  RunCommand(view, Nowy1Click);
+  view.SetLines(ThreeLines);
+  SaveAs(dir.File("new.dat"));
+  view.SetLines(FiveLines);
+  Save();
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(ReadBytes(dir.File("new.dat")), Stored(FiveLines));
+}
+
+// A file whose elements Open could not all show: a change there leaves the elements
+// Save reads again as they were.
+const Lines LongThenUnseen = {std::string(300, 'a'), std::string(300, 'b'), std::string(300, 'c'),
+                              std::string(300, 'd'), std::string(300, 'e')};
+
+// A file's time of last write, taken and put back as touch -r and SetFileTime do,
+// to the system's own unit (std::filesystem under mingw keeps whole seconds only).
+class LastWrite {
+ public:
+  explicit LastWrite(const std::string& path) {
+#ifdef _WIN32
+    const HANDLE file = Open(path);
+    ::GetFileTime(file, nullptr, nullptr, &time_);
+    ::CloseHandle(file);
+#else
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    time_ = info.st_mtim;
+#endif
+  }
+  void PutBack(const std::string& path) const {
+#ifdef _WIN32
+    const HANDLE file = Open(path);
+    ::SetFileTime(file, nullptr, nullptr, &time_);
+    ::CloseHandle(file);
+#else
+    const timespec times[2] = {{0, UTIME_OMIT}, time_};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static HANDLE Open(const std::string& path) {
+    return ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  FILETIME time_{};
+#else
+  timespec time_{};
+#endif
+};
+
+// The last write can be put back by any program (touch -r, SetFileTime); the last
+// change cannot, so a rewrite or a file made again at the name is seen all the same.
+TEST_F(CommandsTest, SaveIntoTheBoundFileRefusesAChangeWhoseLastWriteWasPutBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const Bytes& theirs)> change;
+  };
+  const std::vector<Case> cases = {
+      {"rewritten in place",
+       [](const std::string& path, const Bytes& theirs) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.write(reinterpret_cast<const char*>(theirs.data()),
+                    static_cast<std::streamsize>(theirs.size()));
+       }},
+      {"removed and made again",
+       [](const std::string& path, const Bytes& theirs) {
+         fs::remove(path);
+         WriteBytes(path, theirs);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("f.dat");
+    WriteBytes(path, Stored(LongThenUnseen));
+    view.errors.clear();
+    Open(path);
+    ASSERT_EQ(view.LineCount(), 3u);
+    const FileIdentity seen = NativeFile::OpenReadOnly(path).Identity();
+    const LastWrite written(path);
+    // Past the clock's tick, which two changes in a row may share.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Bytes theirs = Stored(LongThenUnseen);
+    const Bytes other = Stored({std::string(300, 'X')}, 1234);
+    std::copy(other.begin(), other.end(), theirs.begin() + 4 * ElementSize);
+    // Made again, the file may get another number, which alone would tell: the
+    // system hands a freed one out again now and then.
+    bool same = false;
+    for (int attempt = 0; attempt < 50 && !same; ++attempt) {
+      c.change(path, theirs);
+      written.PutBack(path);
+      same = NativeFile::OpenReadOnly(path).Identity() == seen;
+    }
+    if (!same) {
+      std::cout << "not run: " << c.name << ": the system gave the file another number\n";
+      continue;
+    }
+    view.SetLines({"mine"});
+    Save();
+    EXPECT_EQ(view.errors, Lines{"changed by another program meanwhile; left as that program "
+                                 "made it, and nothing was written."});
+    EXPECT_EQ(ReadBytes(path), theirs);
+  }
+}
+
+// Where the file system's times are too coarse to tell this program's Save from a
+// same-size rewrite right after it (ext4 with one-second times; any file system
+// whose clock ticks between two changes in a row), the elements read again do.
+TEST_F(CommandsTest, SaveIntoTheBoundFileRefusesARewriteItsTimesDoNotShow) {
+  struct Place {
+    std::string name;
+    fs::path folder;
+    bool seconds;
+  };
+  std::vector<Place> places;
+  std::vector<std::string> notRun;
+#ifndef _WIN32
+  const std::string backing = dir.File("seconds.img");
+  WriteBytes(backing, {});
+  fs::resize_file(backing, 8 << 20);
+  std::optional<test::LoopDevice> device;
+  std::optional<test::Mount> mounted;
+  // 128-byte inodes have no room for the parts of a second.
+  if (std::system(("mkfs.ext4 -q -F -I 128 " + backing + " >/dev/null 2>&1").c_str()) != 0) {
+    notRun.push_back("ext4 with one-second times: mkfs.ext4 failed or is not there");
+  } else if (device.emplace(backing); !device->Ready()) {
+    notRun.push_back("ext4 with one-second times: " + device->Reason());
+  } else if (mounted.emplace(device->Path(), dir.Path() / "seconds", "ext4", "");
+             !mounted->Mounted()) {
+    notRun.push_back("ext4 with one-second times: " + mounted->Reason());
+  } else {
+    places.push_back({"ext4 with one-second times", dir.Path() / "seconds", true});
+  }
+#else
+  notRun.push_back("ext4 with one-second times: no loop devices under wine");
+#endif
+  places.push_back({"the temporary folder", dir.Path(), false});
+
+  int ran = 0;
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    const std::string path = (place.folder / "f.dat").string();
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      WriteBytes(path, Stored(FiveLines));
+      view.errors.clear();
+      Open(path);
+      view.SetLines({"moje", "linie"});
+      if (place.seconds) {
+        // Early in a second, so that both changes fall into it.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::this_thread::sleep_for(std::chrono::seconds(1) - now % std::chrono::seconds(1) +
+                                    std::chrono::milliseconds(20));
+      }
+      Save();
+      ASSERT_TRUE(view.errors.empty()) << view.errors.front();
+      const FileStamp saved = NativeFile::OpenReadOnly(path).Stamp();
+      const Bytes other = Stored({"inne"}, 1234);
+      {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(ElementSize));
+        file.write(reinterpret_cast<const char*>(other.data()),
+                   static_cast<std::streamsize>(other.size()));
+      }
+      if (!(NativeFile::OpenReadOnly(path).Stamp() == saved)) continue;  // the times tell
+      shown = true;
+      ++ran;
+      const Bytes theirs = ReadBytes(path);
+      view.SetLines({"jeszcze", "raz"});
+      Save();
+      EXPECT_EQ(view.errors, Lines{"changed by another program meanwhile; left as that program "
+                                   "made it, and nothing was written."});
+      EXPECT_EQ(ReadBytes(path), theirs);
+    }
+    if (!shown) notRun.push_back(place.name + ": its times told every rewrite apart");
+  }
+  std::string reasons;
+  for (const std::string& reason : notRun) {
+    std::cout << "not run: " << reason << '\n';
+    reasons += reason + "; ";
+  }
+  if (ran == 0) GTEST_SKIP() << reasons;
+}
+
+// Windows refuses a write into a range another program has locked, which would
+// leave the file written in part: Save takes the whole file's lock first, and
+// refuses at once, nothing written, where another holds any part of it.
+TEST_F(CommandsTest, SaveIntoTheBoundFileRefusesAFileAnotherProgramHoldsALockOn) {
+  const std::string path = ElementFileOf("locked.dat", FiveLines);
+  Open(path);
+  const Bytes before = ReadBytes(path);
+  view.SetLines({"moje", "linie"});
+  {
+    const test::RangeLock theirs(path, 3 * ElementSize, ElementSize);
+    if (!theirs.Held()) GTEST_SKIP() << "the system gave no lock on a range";
+    Save();
+    EXPECT_EQ(view.errors, Lines{"another program holds a lock on it; left as it is, and nothing "
+                                 "was written."});
+    EXPECT_EQ(ReadBytes(path), before);
+  }
+  view.errors.clear();
+  Save();
+  EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+  EXPECT_EQ(Decoded(ReadBytes(path)), (Lines{"moje", "linie", "dwa", "trzy", "cztery"}));
 }
 
 TEST_F(CommandsTest, SaveIntoTheBoundFileCutShortByTheFileSizeLimit) {

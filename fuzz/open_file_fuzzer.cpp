@@ -7,7 +7,10 @@
 // the mutator sees zeros and line breaks directly instead of through the keystream.
 //
 // Properties:
-// - Open and Save never fail on a readable file with a valid key;
+// - Open and Save never fail on a readable file with a valid key, but for a Save
+//   of more lines than Open showed elements (one holding CR LF shows as two) while
+//   the file holds more: that would write over an element never shown, and writes
+//   nothing;
 // - the text area holds at most the limit, and only whole elements, in file order,
 //   each followed by its line break where that fits;
 // - no element that would still fit whole is left out;
@@ -171,6 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "lines differ from the shown elements");
   }
 
+  if (lines.size() > shownCount && elementCount > shownCount) {
+    try {
+      welinor::Zapisz1Click(view);
+      Fail("Save wrote over an element Open did not show");
+    } catch (const welinor::ReplacementRefused&) {
+    }
+    Require(ReadBytes(FilePath) == file, "a refused Save changed the file");
+    return 0;
+  }
   MustSucceed("Save", [&] { welinor::Zapisz1Click(view); });
   Require(view.saveDialogs == 0, "Save into the bound file asked for a name");
   Bytes expected = file;

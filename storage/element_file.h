@@ -48,9 +48,16 @@ class ElementFile {
   void Close();
 
   bool IsOpen() const noexcept { return File().IsOpen(); }
+  bool IsRegularFile() const { return File().IsRegularFile(); }
   // The open file's identity now (see FileIdentity); for one from CreateReplacing, the
   // new file's, which it keeps once it has taken the place of the old one.
   FileIdentity Identity() const { return File().Identity(); }
+  // The same with the file's last change (see FileStamp).
+  FileStamp Stamp() const { return File().Stamp(); }
+  // After Commit of a file from CreateReplacing: the new file as it is in its place.
+  FileStamp Placed() const { return replacement_ ? replacement_->Placed() : FileStamp{}; }
+  // See NativeFile::LockWhole.
+  bool LockWhole() { return File().LockWhole(); }
 
  private:
   explicit ElementFile(NativeFile file) : file_(std::move(file)) {}

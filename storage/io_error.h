@@ -54,6 +54,10 @@ inline constexpr const char* ChangedMeanwhile =
     "changed by another program meanwhile; left as that program made it, and nothing was "
     "written";
 
+// Why a file another program holds a lock on is left alone.
+inline constexpr const char* HeldByAnother =
+    "another program holds a lock on it; left as it is, and nothing was written";
+
 // A failure's message as the user sees it: a full stop is added unless the
 // message already ends in "." or a character that sorts before it.
 std::string MessageWithFullStop(std::string_view message);

@@ -73,9 +73,11 @@ void ReplacementFile::WaitForTurn(std::chrono::milliseconds limit,
 void ReplacementFile::Commit() {
   if (!pending_) {
     // Written in place, or committed already.
+    if (file_.IsOpen()) placed_ = file_.Stamp();
     file_.Commit();
     return;
   }
+  const FileIdentity made = file_.Identity();
   {
     // The replaced file's pages are dropped from the cache while the disk takes the
     // new file: freeing them costs about as long as the sync waits, and the old file
@@ -88,6 +90,7 @@ void ReplacementFile::Commit() {
   PutInPlace();
   temporary_.clear();
   pending_ = false;
+  placed_ = StampOfPlaced(made);
 }
 
 void ReplacementFile::FailNotRegular(const std::string& path) {
@@ -99,10 +102,7 @@ void ReplacementFile::WriteInPlace(Other other) {
   file_ = std::move(current_);
 }
 
-void ReplacementFile::FailHeld() const {
-  throw ReplacementRefused(
-      "another program holds a lock on it; left as it is, and nothing was written", target_);
-}
+void ReplacementFile::FailHeld() const { throw ReplacementRefused(HeldByAnother, target_); }
 
 void ReplacementFile::FailChanged() const { throw ReplacementRefused(ChangedMeanwhile, target_); }
 

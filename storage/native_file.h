@@ -22,6 +22,15 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// An identity with the file's last change of any kind, of its contents or of its
+// status (mode, owner, links, name): st_ctim on POSIX, ChangeTime on Windows. Unlike
+// the last write, ordinary programs cannot put it back.
+struct FileStamp {
+  FileIdentity identity;
+  std::int64_t changed = 0;  // in the system's own unit
+  bool operator==(const FileStamp&) const = default;
+};
+
 // The operating system's file, or one of the process's standard streams: the one
 // place where both programs meet the platform. Failures throw IoError with the
 // platform's own error code mapped onto the element file's codes, naming the file
@@ -77,6 +86,12 @@ class NativeFile {
   std::uint64_t Size() const;
   // The file's identity now, with its size and last write.
   FileIdentity Identity() const;
+  // The same with the last change.
+  FileStamp Stamp() const;
+  // Takes a lock on the whole file for writing, released when the file is closed;
+  // false, taking nothing, while another program holds a lock on any part of it.
+  // Where the file system has no locks, there is nothing to take or honour: true.
+  bool LockWhole();
   // Forces what was written out to the storage device. A file that is no storage
   // (a character device such as the null device) has nothing to force.
   void Sync();
@@ -204,6 +219,10 @@ class ReplacementFile {
   NativeFile& File() { return file_; }
   const NativeFile& File() const { return file_; }
   void Commit();
+  // After Commit: the new file as it is in its place, the replacement's own changes
+  // (name, mode, owner) made. Should another file be at the name by then, the new
+  // file's stamp with no last change, which matches no file's.
+  const FileStamp& Placed() const { return placed_; }
   // How long Commit waits for its turn while another program holds a lock on the
   // target (on Windows, another replacement of it), and what it calls once the wait
   // has lasted a second. Then it gives up, leaving the target alone. Zero: no wait.
@@ -221,6 +240,8 @@ class ReplacementFile {
   [[noreturn]] void FailHeld() const;
   // Checks that the target is as it was opened and puts the new file in its place.
   void PutInPlace();
+  // What is at the replaced name now, where it is the file `made`.
+  FileStamp StampOfPlaced(const FileIdentity& made) const;
   void RemoveTemporary() noexcept;
   void Discard() noexcept;
 
@@ -231,6 +252,7 @@ class ReplacementFile {
   int unfinished_ = -1;    // POSIX: where a signal handler finds its name
   bool existed_ = false;
   Identity identity_;
+  FileStamp placed_;
   std::chrono::milliseconds waitLimit_{5000};
   std::function<void()> stillWaiting_;
   NativeFile folder_;  // POSIX: the folder of the replaced file

@@ -190,6 +190,11 @@ FileIdentity IdentityOf(const struct stat& info) {
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+FileStamp StampOf(const struct stat& info) {
+  return {IdentityOf(info),
+          static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
 // A name in `folder` that is a symbolic link is followed as the system followed it
 // when it opened the file, but relative to each folder's descriptor, so that no
 // path is built longer than the system takes in one call. Returns the descriptor
@@ -670,6 +675,24 @@ FileIdentity NativeFile::Identity() const {
   return IdentityOf(info);
 }
 
+FileStamp NativeFile::Stamp() const {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0) ThrowErrno(name_);
+  return StampOf(info);
+}
+
+bool NativeFile::LockWhole() {
+  // A lock of the open file, not of the process, so that another open of the file
+  // in this process counts as another program, as it does on Windows.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (Retrying([&] { return ::fcntl(handle_, F_OFD_SETLK, &whole); }) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;
+  // No locks on this file system (ENOLCK, EINVAL, EOPNOTSUPP), or not on this file.
+  return true;
+}
+
 bool NativeFile::IsTerminal() const { return ::isatty(handle_) == 1; }
 
 bool NativeFile::IsRegularFile() const {
@@ -849,6 +872,14 @@ void ReplacementFile::PutInPlace() {
   // Durability of the rename: the folder's entry must reach the disk too. Not every
   // file system can sync a folder, and the replacement is done by now either way.
   ::fsync(folder_.handle_);
+}
+
+FileStamp ReplacementFile::StampOfPlaced(const FileIdentity& made) const {
+  struct stat info {};
+  if (::fstatat(folder_.handle_, replaced_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      info.st_dev == made.device && info.st_ino == made.file)
+    return StampOf(info);
+  return {made, 0};
 }
 
 void RemoveUnfinishedFilesOnSignals() {

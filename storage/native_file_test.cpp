@@ -121,6 +121,43 @@ TEST_F(NativeFileTest, ReadsAndWritesInOrder) {
   EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3, 9, 9}));
 }
 
+// The stamp sees a change of status that the identity leaves out; a replacement
+// leaves the new file's as it stands at the name, its own rename and mode made.
+TEST_F(NativeFileTest, AStampSeesAChangeOfStatusAndAReplacementLeavesItsOwn) {
+  const std::string path = dir.File("f.dat");
+  WriteBytes(path, Bytes(10, 1));
+  {
+    ReplacementFile replacement(path);
+    ASSERT_TRUE(replacement.File().WriteAll(Bytes(20, 2)));
+    replacement.Commit();
+    EXPECT_EQ(replacement.Placed(), NativeFile::OpenReadOnly(path).Stamp());
+  }
+  const FileStamp before = NativeFile::OpenReadOnly(path).Stamp();
+  // Past the clock's tick, which two changes in a row may share.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+  const FileStamp after = NativeFile::OpenReadOnly(path).Stamp();
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(after.identity, before.identity);
+  EXPECT_NE(after.changed, before.changed);
+}
+
+// The whole file's lock is had only while no other open of the file holds a part.
+TEST_F(NativeFileTest, TheWholeFilesLockIsRefusedWhileAnotherHoldsAnyPart) {
+  const std::string path = dir.File("f.dat");
+  WriteBytes(path, Bytes(3000, 1));
+  NativeFile file = NativeFile::OpenReadWrite(path);
+  {
+    const test::RangeLock theirs(path, 2000, 10);
+    ASSERT_TRUE(theirs.Held());
+    EXPECT_FALSE(file.LockWhole());
+  }
+  EXPECT_TRUE(file.LockWhole());
+  EXPECT_FALSE(test::RangeLock(path, 0, 1).Held());
+  file.Close();
+  EXPECT_TRUE(test::RangeLock(path, 0, 1).Held());
+}
+
 TEST_F(NativeFileTest, ReplacementTakesThePlaceOfTheTargetOnlyOnCommit) {
   const std::string path = dir.File("t.dat");
   WriteBytes(path, {7, 7, 7});

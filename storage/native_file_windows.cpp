@@ -210,6 +210,17 @@ FileIdentity IdentityOf(HANDLE handle) {
   return IdentityOf(info);
 }
 
+// The identity with the last change, which SetFileTime does not touch.
+bool StampOf(HANDLE handle, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    return false;
+  stamp = {IdentityOf(info), basic.ChangeTime.QuadPart};
+  return true;
+}
+
 // The name of the new file beside `path`, within both limits whatever the file
 // system, so that it fits where the target's name fits.
 std::string TemporaryPath(const std::string& path, std::uint32_t random) {
@@ -489,6 +500,23 @@ FileIdentity NativeFile::Identity() const {
   return IdentityOf(info);
 }
 
+FileStamp NativeFile::Stamp() const {
+  FileStamp stamp;
+  if (!StampOf(handle_, stamp)) ThrowLastError(name_);
+  return stamp;
+}
+
+bool NativeFile::LockWhole() {
+  // Windows holds writes to a range another handle has locked: without the whole
+  // file's lock first, a write into such a range would fail halfway through.
+  OVERLAPPED start = AtOffset(0);
+  if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &start))
+    return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
+}
+
 bool NativeFile::IsTerminal() const { return console_; }
 
 bool NativeFile::IsRegularFile() const { return ::GetFileType(handle_) == FILE_TYPE_DISK; }
@@ -549,6 +577,20 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
 }
 
 void RemoveUnfinishedFilesOnSignals() {}
+
+FileStamp ReplacementFile::StampOfPlaced(const FileIdentity& made) const {
+  FileStamp stamp{made, 0};
+  const HANDLE placed = ::CreateFileW(WidePath(replaced_, target_).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (placed == INVALID_HANDLE_VALUE) return stamp;
+  FileStamp found;
+  if (StampOf(placed, found) && found.identity.device == made.device &&
+      found.identity.file == made.file)
+    stamp = found;
+  ::CloseHandle(placed);
+  return stamp;
+}
 
 void ReplacementFile::RemoveTemporary() noexcept {
   try {

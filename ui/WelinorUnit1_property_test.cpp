@@ -400,8 +400,9 @@ class WelinorUnit1PropertyTest : public test::MainWindowTest {
   void TypeIntoEdytor(const QString& text) const;
 
   // Writes a random file in a random key, opens it and edits it at random.
+  // `shown`: how many elements Open showed.
   void EditRound(Rng& rng, RoundNote& note, const std::string& path, std::int32_t& key,
-                 Expected& expected) const;
+                 Expected& expected, std::size_t& shown) const;
   void Edit(Rng& rng, RoundNote& note, Expected& expected) const;
 
   std::uint64_t seed_ = DefaultSeed;
@@ -661,7 +662,8 @@ void WelinorUnit1PropertyTest::Edit(Rng& rng, RoundNote& note, Expected& expecte
 }
 
 void WelinorUnit1PropertyTest::EditRound(Rng& rng, RoundNote& note, const std::string& path,
-                                         std::int32_t& key, Expected& expected) const {
+                                         std::int32_t& key, Expected& expected,
+                                         std::size_t& shown) const {
   key = rng.Between(-999, 9999);
   // Now and then one of the edge shapes.
   const Contents contents = RandomContents(rng, rng.OneIn(3) ? rng.Between(0, 3) : 4);
@@ -678,6 +680,7 @@ void WelinorUnit1PropertyTest::EditRound(Rng& rng, RoundNote& note, const std::s
   OpenThroughTheDialog(path);
   if (QTest::currentTestFailed()) return;
   QCOMPARE(window_->LineCount(), lines.size());
+  shown = lines.size();
   expected.text = DocumentText(Document());
 
   for (int edits = rng.Between(1, 30); edits > 0; --edits) {
@@ -691,7 +694,8 @@ void WelinorUnit1PropertyTest::EditRound(Rng& rng, RoundNote& note, const std::s
 
 // After Open and any edits, Save writes line i of the text area as element i, in
 // the key field's key, and leaves every element after the last line as it was;
-// opened again, the file shows the saved lines first.
+// opened again, the file shows the saved lines first. Where there are more lines
+// than Open showed elements of a file that held more, it writes nothing.
 void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() {
   for (int round = 0; round < rounds_; ++round) {
     RoundNote note(seed_, round);
@@ -699,7 +703,8 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
     const std::string path = folder_->File("edited-" + std::to_string(round) + ".dat");
     std::int32_t key = 0;
     Expected expected;
-    EditRound(rng, note, path, key, expected);
+    std::size_t shown = 0;
+    EditRound(rng, note, path, key, expected, shown);
     if (QTest::currentTestFailed()) return;
     const test::Bytes before = test::ReadBytes(path);
 
@@ -710,12 +715,20 @@ void WelinorUnit1PropertyTest::EditsAreSavedLineByLineAndTheRestKeepsItsBytes() 
       if (QTest::currentTestFailed()) return;
     }
     Press(QKeySequence(Qt::CTRL | Qt::Key_S));
-    QCOMPARE(errorsShown_, QStringList());
     QCOMPARE(DocumentText(Document()), expected.text);
-
     const QStringList lines = DocumentLines(Document());
     const std::size_t count = static_cast<std::size_t>(lines.size());
     const test::Bytes after = test::ReadBytes(path);
+    if (count > shown && before.size() / ElementSize > shown) {
+      QCOMPARE(errorsShown_,
+               QStringList{QStringLiteral("holds more elements than the text area shows; saving "
+                                          "would overwrite elements that were never shown, so "
+                                          "nothing was written.")});
+      QVERIFY(after == before);
+      errorsShown_.clear();
+      continue;
+    }
+    QCOMPARE(errorsShown_, QStringList());
     QCOMPARE(after.size(), std::max(before.size(), count * ElementSize));
     for (std::size_t i = 0; i < count; ++i) {
       const std::optional<std::string> bytes = HeldBytes(lines[static_cast<qsizetype>(i)]);

@@ -187,6 +187,9 @@ class WelinorUnit1Test : public welinor::test::MainWindowTest {
   void OpenThenSaveKeepsEveryByteValue();
   void SaveIntoTheBoundFileRefusesAFileChangedSinceOpen_data();
   void SaveIntoTheBoundFileRefusesAFileChangedSinceOpen();
+  void SaveNeverWritesOverAnElementOpenDidNotShow_data();
+  void SaveNeverWritesOverAnElementOpenDidNotShow();
+  void SaveInPlaceOntoARangeAnotherProgramLocksWritesNothing();
   void JoiningTheCrAndLfSymbolsMakesABreak();
   void OpenedLinesAreNoStepToUndo();
   void FullLengthLineSavedFromTheEditorOpensAgain();
@@ -1117,6 +1120,105 @@ void WelinorUnit1Test::SaveIntoTheBoundFileRefusesAFileChangedSinceOpen() {
   QCOMPARE(ReadBytes(path), theirs);
   QCOMPARE(StatusText(), QString::fromStdString(path));
   QCOMPARE(Lines(), (QStringList{"three", "four", "five"}));
+}
+
+void WelinorUnit1Test::SaveNeverWritesOverAnElementOpenDidNotShow_data() {
+  QTest::addColumn<int>("elements");
+  QTest::addColumn<QString>("edit");
+  QTest::addColumn<bool>("refused");
+  QTest::newRow("100 elements, a line added below the 21 shown") << 100 << "add" << true;
+  QTest::newRow("100 elements, only a shown line edited") << 100 << "edit" << false;
+  QTest::newRow("100 elements, a line deleted") << 100 << "delete" << false;
+  QTest::newRow("3 elements, shown whole, a line added") << 3 << "add" << false;
+}
+
+// A line typed below the last shown one would land on an element the person never
+// saw: Save writes nothing then and says why. Lines that were shown are written in
+// place, fewer lines leave the rest as it was, and a file shown whole takes any.
+void WelinorUnit1Test::SaveNeverWritesOverAnElementOpenDidNotShow() {
+  QFETCH(int, elements);
+  QFETCH(QString, edit);
+  QFETCH(bool, refused);
+  std::vector<std::string> held;
+  for (int i = 1; i <= elements; ++i)
+    held.push_back("NPC" + std::to_string(i) + ": " + std::string(40, 'x'));
+  const std::string path = folder_->File("npc.dat");
+  WriteElementFile(path, held);
+  const Bytes before = ReadBytes(path);
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(StatusText(), QString::fromStdString(path));
+  QCOMPARE(LineCount(), std::min<std::size_t>(held.size(), 21));
+
+  Activate(*window_);
+  Edytor().setFocus();
+  if (edit == "add") {
+    // Open leaves a break after the last line: the end is a new line's start.
+    QTest::keySequence(&Edytor(), QKeySequence(Qt::CTRL | Qt::Key_End));
+    QTest::keyClicks(&Edytor(), QStringLiteral("typed"));
+  } else if (edit == "edit") {
+    QTest::keySequence(&Edytor(), QKeySequence(Qt::CTRL | Qt::Key_Home));
+    QTest::keyClick(&Edytor(), Qt::Key_Delete);
+    QTest::keyClicks(&Edytor(), QStringLiteral("n"));
+  } else {
+    QTest::keySequence(&Edytor(), QKeySequence(Qt::CTRL | Qt::Key_Home));
+    for (int i = 0; i < 5; ++i) QTest::keyClick(&Edytor(), Qt::Key_Down);
+    QTest::keyClick(&Edytor(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&Edytor(), Qt::Key_Delete);
+  }
+  const QStringList lines = Lines();
+  QCOMPARE(lines.size(), std::min<qsizetype>(elements, 21) + (edit == "add" ? 1 : 0) -
+                             (edit == "delete" ? 1 : 0));
+
+  QString text;
+  if (refused) {
+    WhenModal<QMessageBox>([&](QMessageBox& box) {
+      text = box.text();
+      QTest::keyClick(&box, Qt::Key_Return);
+    });
+  }
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  if (refused) {
+    QTRY_COMPARE(text, QStringLiteral("holds more elements than the text area shows; saving would "
+                                      "overwrite elements that were never shown, so nothing was "
+                                      "written."));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(ReadBytes(path), before);
+    QCOMPARE(Lines(), lines);
+    return;
+  }
+  const std::string stored = welinor::test::StoredFile(ToBytes(lines), DefaultKey);
+  Bytes wanted(stored.begin(), stored.end());
+  if (before.size() > wanted.size())
+    wanted.insert(wanted.end(), before.begin() + static_cast<std::ptrdiff_t>(wanted.size()),
+                  before.end());
+  QCOMPARE(ReadBytes(path), wanted);
+}
+
+// Windows fails a write into a range another program has locked; Save asks for the
+// whole file's lock first, so the file is not left written in part.
+void WelinorUnit1Test::SaveInPlaceOntoARangeAnotherProgramLocksWritesNothing() {
+  const std::string path = folder_->File("ranges.dat");
+  WriteElementFile(path, {"one", "two", "three"});
+  const Bytes before = ReadBytes(path);
+  OpenThroughTheDialog(QString::fromStdString(path));
+  QTRY_COMPARE(LineCount(), std::size_t{3});
+  SetText(QStringLiteral("four\nfive\nsix"));
+  {
+    const welinor::test::RangeLock theirs(path, welinor::ElementSize, welinor::ElementSize);
+    if (!theirs.Held()) QSKIP("the system gave no lock on a range");
+    QString text;
+    WhenModal<QMessageBox>([&](QMessageBox& box) {
+      text = box.text();
+      QTest::keyClick(&box, Qt::Key_Return);
+    });
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTRY_COMPARE(text, QStringLiteral("another program holds a lock on it; left as it is, and "
+                                      "nothing was written."));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(ReadBytes(path), before);
+  }
+  Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QCOMPARE(ReadElementFile(path), (std::vector<std::string>{"four", "five", "six"}));
 }
 
 // Side by side, the CR and LF symbols are stored as CR LF, a line break: they end a

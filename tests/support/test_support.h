@@ -145,6 +145,53 @@ inline std::string FullDevicePath() {
 #endif
 }
 
+// A lock on bytes [offset, offset + length) of `path`, held as another program
+// would hold it while alive: on Windows through a handle of its own (LockFileEx),
+// on POSIX through an open of its own (an open file description's record lock,
+// which conflicts with lockf and fcntl locks as with those of other opens).
+class RangeLock {
+ public:
+  RangeLock(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
+#ifdef _WIN32
+    handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    held_ = handle_ != INVALID_HANDLE_VALUE &&
+            ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at);
+#else
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &range) == 0;
+#endif
+  }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+  ~RangeLock() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  bool Held() const { return held_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
 #ifdef _WIN32
 
 // Whether some handle still holds `path`: an opener that shares nothing gets in
