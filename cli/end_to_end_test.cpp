@@ -272,8 +272,9 @@ for line in sys.stdin.read().split("\n")[:-1]:
 
     const Outcome found = Shell("\"$cli\" find-key \"$F\" --json" + parsed, {}, withName);
     EXPECT_EQ(found.status, 0) << found.err;
-    EXPECT_EQ(found.out.substr(0, found.out.find('\n') + 1),
-              R"({"elements": 2, "intact": 2, "key": 7, "zero_fill": 2048})"
+    EXPECT_EQ(found.out.substr(0, found.out.find('\n', found.out.find('\n') + 1) + 1),
+              "name intact\n"
+              R"({"certain": true, "elements": 2, "intact": 2, "key": 7, "zero_fill": 2048})"
               "\n");
   }
   const Outcome bare = Shell("\"$cli\" info \"$F\" --json | python3 -m json.tool --compact", {},
@@ -846,8 +847,9 @@ TEST_F(EndToEndTest, FileNamesReachNoTerminalRaw) {
   const Outcome found = OnTerminal({"find-key", path, "--json"});
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.out.substr(0, found.out.find('\n') + 1),
-            R"({"key":7,"intact":1,"elements":1,"zero_fill":1024})"
-            "\n");
+            "{\"file\":\"" + dir.File("c1-\\u001b[31m\\u009b2J.dat") +
+                R"(","key":7,"intact":1,"elements":1,"zero_fill":1024,"certain":true})"
+                "\n");
 }
 
 }  // namespace
