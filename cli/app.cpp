@@ -62,8 +62,8 @@ void AddAnyKey(CLI::App& command, bool& anyKey) {
                    "write under a key outside -999 to 9999, which the editor cannot use");
 }
 
-void AddFile(CLI::App& command, std::string& file) {
-  command.add_option("FILE", file, "the element file")->required()->check(NonEmpty)->type_name("");
+void AddFile(CLI::App& command, std::string& file, const std::string& description) {
+  command.add_option("FILE", file, description)->required()->check(NonEmpty)->type_name("");
 }
 
 void AddFiles(CLI::App& command, std::vector<std::string>& files) {
@@ -91,20 +91,24 @@ struct StatusRow {
 constexpr StatusRow ExitStatuses[] = {
     {"0", "what was asked holds"},
     {"1",
-     "a failure: a file that cannot be read or written, no key found, nothing fits, a check "
-     "or a listing refused"},
+     "a failure: a file that cannot be read or written, no key found, nothing fits,\n"
+     "a check or a listing refused"},
     {"2", "wrong usage"},
     {"3", "find-key only: keys fit, but none is clearly best"},
 };
 constexpr const char* ExitStatusNotes[] = {
-    "With several files: 1 when any failed, else 3 when any was uncertain, else 0; every file "
-    "is still handled.",
+    "With several files: 1 when any failed, else 3 when any was uncertain, else 0;\n"
+    "every file is still handled.",
 };
 
 std::string ExitStatusTable() {
   std::string table = "Exit status:\n";
-  for (const StatusRow& row : ExitStatuses)
-    table += "  " + std::string(row.status) + "  " + row.meaning + "\n";
+  for (const StatusRow& row : ExitStatuses) {
+    std::string meaning = row.meaning;
+    for (std::size_t at = 0; (at = meaning.find('\n', at)) != std::string::npos; at += 6)
+      meaning.insert(at + 1, "     ");
+    table += "  " + std::string(row.status) + "  " + meaning + "\n";
+  }
   for (const char* note : ExitStatusNotes) table += std::string(note) + "\n";
   return table;
 }
@@ -145,7 +149,7 @@ int Run(int argc, const char* const* argv, Console& console) {
       "FILE - reads standard input. On a terminal, control characters in the texts show as "
       "?, as ls -q shows names; into a pipe or a file every byte goes as it is.\n" +
       footer);
-  AddFile(*list, listing.file);
+  AddFile(*list, listing.file, "the element file, - for standard input");
   AddKey(*list, "-k,--key", listing.key, KeyHelp + KeyFoundHelp);
   AddLineFormat(*list, listing.format);
   list->add_flag("--force", listing.force,
@@ -155,7 +159,7 @@ int Run(int argc, const char* const* argv, Console& console) {
   bool packAnyKey = false;
   auto* pack = app.add_subcommand(
       "pack", "write a new element file from the lines of INPUT or standard input");
-  AddFile(*pack, packing.file);
+  AddFile(*pack, packing.file, "the element file, - for standard output");
   pack->add_option("INPUT", packing.input, "text to read, - for standard input (the default)")
       ->type_name("");
   AddKey(*pack, "-k,--key", packing.key, KeyHelp)->required();
@@ -208,6 +212,10 @@ int Run(int argc, const char* const* argv, Console& console) {
   try {
     app.parse(argc, argv);
     if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
+    if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)
+      throw CLI::ValidationError("FILE",
+                                 "- is standard output, here a terminal, which shows no "
+                                 "element file; redirect it to a file or a pipe");
     if (rekey->parsed()) CheckWritingKey("--to", rekeying.to, rekeyAnyKey);
     CheckStandardInput(showing.files, true);
     CheckStandardInput(searching.files, true);

@@ -48,7 +48,8 @@ std::optional<std::int32_t> ChooseKey(std::span<const std::uint8_t> start,
                                       std::optional<std::int32_t> given, const std::string& name,
                                       const std::string& option = "-k");
 
-// Whether some element of `elements` looks intact under `key`.
+// Whether some element of `elements` looks intact under `key`, as the key search
+// judges it for the keys it tries.
 bool AnyIntact(std::span<const std::uint8_t> elements, std::int32_t key);
 
 }  // namespace welinor::cli
