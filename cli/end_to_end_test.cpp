@@ -852,5 +852,36 @@ TEST_F(EndToEndTest, FileNamesReachNoTerminalRaw) {
                 "\n");
 }
 
+// Every file is made ready before any is replaced: one that this user cannot write
+// keeps all of them as they were.
+TEST_F(EndToEndTest, RekeyOfSeveralFilesChangesNoneWhenOneWouldFail) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const std::string cli = ProgramForAnyone();
+  const std::string before = StoredFile({"a", "b"}, 5926);
+  std::vector<std::string> paths;
+  std::string names;
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+    paths.push_back(Write(name, before));
+    ASSERT_EQ(::chown(paths.back().c_str(), 1001, 1001), 0);
+    names += " " + paths.back();
+  }
+  ASSERT_EQ(::chmod(paths[1].c_str(), 0444), 0);
+  const std::string rekey =
+      "setpriv --reuid=1001 --regid=1001 --clear-groups " + cli + " rekey" + names + " --to 1234";
+  const Outcome refused = Shell(rekey);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "welinor-cli: " + paths[1] +
+                ": File access denied.\nwelinor-cli: none of the 3 files was changed.\n");
+  for (const std::string& path : paths) EXPECT_EQ(Read(path), before) << path;
+
+  ASSERT_EQ(::chmod(paths[1].c_str(), 0644), 0);
+  const Outcome done = Shell(rekey);
+  EXPECT_EQ(done.status, 0) << done.err;
+  for (const std::string& path : paths) EXPECT_EQ(Read(path), StoredFile({"a", "b"}, 1234)) << path;
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".stderr", ".stdin", ".stdout", "a.dat",
+                                                         "b.dat", "c.dat", "welinor-cli"}));
+}
+
 }  // namespace
 }  // namespace welinor::cli
