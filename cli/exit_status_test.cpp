@@ -205,6 +205,15 @@ TEST_F(ExitStatusTest, NoWrongKeyListsGarbage) {
   }
 }
 
+// find-key judges the whole file, the others its first 4096 elements, as the editor.
+TEST_F(ExitStatusTest, AFileOfMixedKeysIsJudgedByWhatEachCommandReads) {
+  const Outcome found = Run({{"find-key", "@mixed.dat"}, 0});
+  EXPECT_TRUE(found.out.starts_with("2\t4200 of 8296 elements look intact\t")) << found.out;
+  const Outcome checked = Run({{"check", "@mixed.dat"}, 1});
+  EXPECT_NE(checked.out.find("\tkey 1\t8296 elements\t4096 intact\t"), std::string::npos)
+      << checked.out;
+}
+
 // The recipe of the manual, on bytes that are no element file: no byte changes.
 TEST_F(ExitStatusTest, TheRecipesChangeNoByteOfRandomBytes) {
   const Outcome found = Run({{"find-key", "@random.dat"}, 1});
