@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # welinor-cli.exe as a Windows build step runs it: from a batch file under wine's cmd,
-# which expands no * itself. A loop over the files with `if errorlevel 1` must stop at
-# a file that check fails, and check given a pattern must expand it as a shell would.
+# which expands no * itself. A loop over the files with `if errorlevel 1` must see each
+# file that check fails and fail the build, and check given a pattern must expand it as
+# a shell would. (Wine's cmd runs a for loop to its end even past `exit /b` or `goto`,
+# so the loop notes the failure and exits after it.)
 # Usage: tests/wine_batch_test.sh welinor-cli.exe   (WINEPREFIX set)
 set -uo pipefail
 
@@ -26,18 +28,21 @@ cp data/a.dat data/c.dat
 # CR LF line ends, as a batch file has on Windows.
 sed 's/$/\r/' >loop.bat <<'BAT'
 @echo off
+set failed=0
 for %%f in (data\*.dat) do (
   welinor-cli.exe check "%%f" >nul
   if errorlevel 1 (
     echo failed: %%f
-    exit /b 1
+    set failed=1
+  ) else (
+    echo passed: %%f
   )
-  echo passed: %%f
 )
+if %failed%==1 exit /b 1
 echo all passed
 BAT
 out=$(wine cmd /c loop.bat 2>/dev/null | tr -d '\r')
-expected=$'passed: data\\a.dat\nfailed: data\\b.dat'
+expected=$'passed: data\\a.dat\nfailed: data\\b.dat\npassed: data\\c.dat'
 [[ $out == "$expected" ]] || fail "the loop printed '$out', expected '$expected'"
 wine cmd /c loop.bat >/dev/null 2>&1 && fail "the loop exited 0 past a failing check"
 
