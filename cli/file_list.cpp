@@ -29,7 +29,7 @@ bool IsDat(const fs::path& path) {
   return extension == ".dat";
 }
 
-// Every *.dat under `folder`, a name that the folder's own name starts.
+// Every *.dat under `folder`, each name starting with the folder's own.
 void AddFolder(const std::string& folder, std::vector<std::string>& into) {
   std::vector<std::string> found;
   std::error_code error;
@@ -40,6 +40,8 @@ void AddFolder(const std::string& folder, std::vector<std::string>& into) {
     if (IsDat(it->path()) && !it->is_directory(typeError)) found.push_back(Utf8Of(it->path()));
   }
   std::sort(found.begin(), found.end());
+  // One without any stands for itself, so that the command names it as it fails.
+  if (found.empty()) found.push_back(folder);
   into.insert(into.end(), found.begin(), found.end());
 }
 

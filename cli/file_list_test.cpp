@@ -58,6 +58,8 @@ TEST(FileListTest, AFolderStandsForItsElementFilesAndAPatternForWhatItMatches) {
   EXPECT_EQ(ExpandFiles({"-", levels, pattern, none}, false),
             (std::vector<std::string>{"-", b, a, pattern, none}));
   EXPECT_EQ(ExpandFiles({pattern, none}, true), (std::vector<std::string>{x, y, none}));
+  std::filesystem::create_directories(dir.Path() / "bare");
+  EXPECT_EQ(ExpandFiles({dir.File("bare")}, false), std::vector<std::string>{dir.File("bare")});
 }
 
 }  // namespace
