@@ -197,6 +197,30 @@ TEST_F(EndToEndTest, PackReadsStandardInputAndListWritesStandardOutput) {
             "read.\n");
 }
 
+// "-" is standard output for pack, and standard input for every reading command, a
+// pipe too; no file named "-" is ever made.
+TEST_F(EndToEndTest, DashIsStandardOutputForPackAndStandardInputForTheRest) {
+  const std::string text = "Twoje dane\n\nitd...\n";
+  const std::string path = dir.File("p.dat");
+  EXPECT_EQ(Shell("$cli pack " + path + " -k 5926", text).status, 0);
+  const Outcome piped = Shell("$cli pack - -k 5926 | cmp - " + path, text);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  // A line that cannot go in: nothing reaches standard output.
+  const Outcome refused =
+      Shell("$cli pack - -k 5926 > " + dir.File("out"), "a\n" + std::string(1025, 'x') + "\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(Read(dir.File("out")), "");
+  const Outcome terminal = OnTerminal({"pack", "-", "-k", "5926"});
+  EXPECT_EQ(terminal.status, 2) << terminal.out;
+  for (const char* command : {"list -", "info -", "find-key -", "check -"}) {
+    const Outcome read = Shell("cat " + path + " | $cli " + command);
+    EXPECT_EQ(read.status, 0) << command << ": " << read.err;
+  }
+  EXPECT_EQ(Shell("cat " + path + " | $cli check - " + path).status, 0);
+  EXPECT_FALSE(fs::exists(dir.File("-")));
+  EXPECT_FALSE(fs::exists("-"));
+}
+
 TEST_F(EndToEndTest, ExitStatusesAndMessages) {
   const std::string missing = dir.File("missing.dat");
   struct Case {
