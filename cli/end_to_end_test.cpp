@@ -907,5 +907,26 @@ TEST_F(EndToEndTest, RekeyOfSeveralFilesChangesNoneWhenOneWouldFail) {
                                                          "b.dat", "c.dat", "welinor-cli"}));
 }
 
+// A replacement that fails after others were made (here another program's lock,
+// which is waited for only at the replacement) is told with what became of each file.
+TEST_F(EndToEndTest, RekeyOfSeveralFilesNamesWhatWasChangedWhenALateReplacementFails) {
+  const std::string before = StoredFile({"a", "b"}, 5926);
+  const std::string a = Write("a.dat", before);
+  const std::string b = Write("b.dat", before);
+  const std::string c = Write("c.dat", before);
+  const Outcome outcome =
+      Shell("flock " + b + " $cli rekey " + a + " " + b + " " + c + " --to 1234");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("welinor-cli: " + b +
+                             ": another program holds a lock on it; left as it is, and nothing "
+                             "was written.\nwelinor-cli: re-enciphered: " +
+                             a + "; left as they were: " + b + ", " + c + ".\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(Read(a), StoredFile({"a", "b"}, 1234));
+  EXPECT_EQ(Read(b), before);
+  EXPECT_EQ(Read(c), before);
+}
+
 }  // namespace
 }  // namespace welinor::cli
