@@ -79,16 +79,19 @@ std::optional<std::int32_t> ChooseKey(std::span<const std::uint8_t> start,
 }
 
 bool AnyIntact(std::span<const std::uint8_t> elements, std::int32_t key) {
-  // A wrong key ends about one element in 127 in a zero by chance; the search knows
-  // that from the key that wrote it, which ends it in many.
-  if (key >= FirstFieldKey && key <= LastFieldKey) {
-    const KeyVerdict verdict = JudgeKeysOf(elements);
-    return std::any_of(verdict.fits.begin(), verdict.fits.end(),
-                       [key](const KeyScore& fit) { return fit.key == key; });
-  }
   const KeyStream stream(key);
-  for (std::size_t start = 0; start < elements.size(); start += ElementSize)
-    if (stream.ZeroFill(elements.data() + start) != 0) return true;
+  const bool searched = key >= FirstFieldKey && key <= LastFieldKey;
+  for (std::size_t start = 0; start < elements.size(); start += ElementSize) {
+    if (stream.ZeroFill(elements.data() + start) == 0) continue;
+    if (!searched) return true;
+    // A wrong key ends about one element in 127 in a zero by chance; the search tells
+    // that from the key that wrote it, which ends it in many. Asked only then, it
+    // costs a listing under the right key nothing.
+    KeySearch search;
+    search.Add(elements.subspan(start, ElementSize));
+    for (const KeyScore& fit : search.Fits())
+      if (fit.key == key) return true;
+  }
   return false;
 }
 
