@@ -211,6 +211,30 @@ if [[ -n $baseline ]]; then
   ((baseline_missed)) && missed=1
 fi
 
+echo "== check, 500 files of 4 KiB to 4 MiB: one call against one call a file by xargs -P $(nproc)"
+mkdir "$work/many"
+# Sizes spread evenly on a log scale, 4 to 4096 elements; each a copy of the start of big.dat.
+awk 'BEGIN { for (i = 0; i < 500; i++) printf "%d\n", int(4 * exp(log(1024) * i / 499)) }' |
+  while read -r count; do
+    n=$((${n:-0} + 1))
+    head -c $((count * 1025)) "$work/big.dat" >"$work/many/$(printf %03d "$n").dat"
+  done
+cat "$work/many"/*.dat >/dev/null
+printf '%s %12d bytes\n' "$work/many" "$(cat "$work/many"/*.dat | wc -c)"
+for ((round = 0; round < runs; round++)); do
+  sample "$new check '$work/many' > /dev/null" "$work/t.checkone"
+  sample "ls '$work/many'/*.dat | xargs -P $(nproc) -n 1 $new check > /dev/null" "$work/t.checkxargs"
+done
+report "check FOLDER (one call)" checkone
+report "xargs -P check FILE" checkxargs
+if above 1.00 checkone checkxargs; then
+  echo "goal: one call of check at least as fast as xargs -P: NOT met"
+  missed=1
+else
+  echo "goal: one call of check at least as fast as xargs -P: met"
+fi
+rm -rf "$work/many"
+
 echo "== pack, 1 GiB"
 rm -f "$work/copy.dat"
 measure "pack -z < records > COPY" "$new pack '$work/copy.dat' -k $key -z < '$work/records.z'"

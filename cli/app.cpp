@@ -1,6 +1,7 @@
 #include "cli/app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -44,7 +45,8 @@ const CLI::Validator NonEmpty(
     },
     "");
 
-constexpr const char* KeyHelp = "the key, as typed in the editor's key field: 5926, $FF, -12";
+const std::string KeyHelp = "the key, as typed in the editor's key field: 5926, $FF, -12";
+const std::string KeyFoundHelp = "; found as the editor finds it when left out";
 
 // A file written under a key that the editor's key field cannot hold is lost to
 // the editor, and find-key does not find it either.
@@ -62,8 +64,56 @@ void AddAnyKey(CLI::App& command, bool& anyKey) {
                    "write under a key outside -999 to 9999, which the editor cannot use");
 }
 
-void AddFile(CLI::App& command, std::string& file) {
-  command.add_option("FILE", file, "the element file")->required()->check(NonEmpty)->type_name("");
+void AddFile(CLI::App& command, std::string& file, const std::string& description) {
+  command.add_option("FILE", file, description)->required()->check(NonEmpty)->type_name("");
+}
+
+void AddFiles(CLI::App& command, std::vector<std::string>& files) {
+  command.add_option("FILE", files, "element files; a folder stands for every *.dat under it")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+}
+
+// Standard input can be read only once.
+void CheckStandardInput(const std::vector<std::string>& files, bool mayRead) {
+  const auto count = std::count(files.begin(), files.end(), "-");
+  if (count > 0 && !mayRead)
+    throw CLI::ValidationError(
+        "FILE",
+        "- is standard input, which cannot be replaced; name a file called - as ./- instead");
+  if (count > 1) throw CLI::ValidationError("FILE", "- (standard input) may be given only once");
+}
+
+// One table of what the exit status tells, for --help and the manual alike.
+struct StatusRow {
+  const char* status;
+  const char* meaning;
+};
+constexpr StatusRow ExitStatuses[] = {
+    {"0", "what was asked holds"},
+    {"1",
+     "a failure: a file that cannot be read or written, no key found, nothing fits,\n"
+     "a check or a listing refused"},
+    {"2", "wrong usage"},
+    {"3", "find-key only: keys fit, but none is clearly best"},
+};
+constexpr const char* ExitStatusNotes[] = {
+    "With several files: 1 when any failed, else 3 when any was uncertain, else 0;\n"
+    "every file is still handled.",
+    "diff, as diff(1) and cmp(1): 0 the same, 1 different, 2 wrong usage or any failure.",
+};
+
+std::string ExitStatusTable() {
+  std::string table = "Exit status:\n";
+  for (const StatusRow& row : ExitStatuses) {
+    std::string meaning = row.meaning;
+    for (std::size_t at = 0; (at = meaning.find('\n', at)) != std::string::npos; at += 6)
+      meaning.insert(at + 1, "     ");
+    table += "  " + std::string(row.status) + "  " + meaning + "\n";
+  }
+  for (const char* note : ExitStatusNotes) table += std::string(note) + "\n";
+  return table;
 }
 
 // `key` is a std::int32_t, or a std::optional of one for a key that may be left out.
@@ -90,8 +140,9 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   // paths written the POSIX way unusable there.
   app.allow_windows_style_options(false);
   const std::string footer =
-      "Keys are written as in the editor's key field. Errors exit with status 1, wrong "
-      "usage with 2.\nSee welinor-cli(1) for more.";
+      "Keys are written as in the editor's key field; a key left out "
+      "is found as the editor finds it.\n" +
+      ExitStatusTable() + "See welinor-cli(1) for more.";
   app.footer(footer);
 
   ListOptions listing;
@@ -101,15 +152,17 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
       "FILE - reads standard input. On a terminal, control characters in the texts show as "
       "?, as ls -q shows names; into a pipe or a file every byte goes as it is.\n" +
       footer);
-  AddFile(*list, listing.file);
-  AddKey(*list, "-k,--key", listing.key, KeyHelp)->required();
+  AddFile(*list, listing.file, "the element file, - for standard input");
+  AddKey(*list, "-k,--key", listing.key, KeyHelp + KeyFoundHelp);
   AddLineFormat(*list, listing.format);
+  list->add_flag("--force", listing.force,
+                 "list even when none of the first 4096 elements looks intact under the key");
 
   PackOptions packing;
   bool packAnyKey = false;
   auto* pack = app.add_subcommand(
       "pack", "write a new element file from the lines of INPUT or standard input");
-  AddFile(*pack, packing.file);
+  AddFile(*pack, packing.file, "the element file, - for standard output");
   pack->add_option("INPUT", packing.input, "text to read, - for standard input (the default)")
       ->type_name("");
   AddKey(*pack, "-k,--key", packing.key, KeyHelp)->required();
@@ -127,7 +180,7 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   bool infoJson = false;
   auto* info = app.add_subcommand(
       "info", "size and element count; with a key, how the elements look under it");
-  AddFile(*info, showing.file);
+  AddFiles(*info, showing.files);
   AddKey(*info, "-k,--key", showing.key, KeyHelp);
   info->add_flag("--json", infoJson, "one JSON object instead of name: value lines");
 
@@ -135,15 +188,27 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   bool findKeyJson = false;
   auto* findKey = app.add_subcommand(
       "find-key", "try every key from -999 to 9999 and print those that fit, best first");
-  AddFile(*findKey, searching.file);
+  AddFiles(*findKey, searching.files);
   findKey->add_flag("--all", searching.all, "print every key that fits some element, not ten");
   findKey->add_flag("--json", findKeyJson, "one JSON object a line for each key");
+
+  CheckOptions checking;
+  bool checkJson = false;
+  auto* check = app.add_subcommand(
+      "check", "tell of each file whether it is whole and readable under its key; for CI");
+  AddFiles(*check, checking.files);
+  AddKey(*check, "-k,--key", checking.key, KeyHelp + KeyFoundHelp);
+  check->add_flag("--allow-trailing", checking.allowTrailing,
+                  "pass a file with bytes after its last whole element");
+  check->add_flag("--allow-not-intact", checking.allowNotIntact,
+                  "pass a file with elements that do not look intact under its key");
+  check->add_flag("--json", checkJson, "one JSON object a line for each file");
 
   RekeyOptions rekeying;
   bool rekeyAnyKey = false;
   auto* rekey = app.add_subcommand("rekey", "re-encipher the elements under another key");
-  AddFile(*rekey, rekeying.file);
-  AddKey(*rekey, "--from", rekeying.from, "the key the file has now")->required();
+  AddFiles(*rekey, rekeying.files);
+  AddKey(*rekey, "--from", rekeying.from, "the key the files have now" + KeyFoundHelp);
   AddKey(*rekey, "--to", rekeying.to, "the new key")->required();
   AddAnyKey(*rekey, rekeyAnyKey);
 
@@ -175,9 +240,17 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   try {
     app.parse(argc, argv);
     if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
+    if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)
+      throw CLI::ValidationError("FILE",
+                                 "- is standard output, here a terminal, which shows no "
+                                 "element file; redirect it to a file or a pipe");
     if (rekey->parsed()) CheckWritingKey("--to", rekeying.to, rekeyAnyKey);
     if (diff->parsed() && diffing.fileA == "-" && diffing.fileB == "-")
       throw CLI::ValidationError("A and B", "standard input can be only one of them");
+    CheckStandardInput(showing.files, true);
+    CheckStandardInput(searching.files, true);
+    CheckStandardInput(checking.files, true);
+    CheckStandardInput(rekeying.files, false);
   } catch (const CLI::CallForHelp& e) {
     app.exit(e, out, err);
     WriteStream(console.output, out);
@@ -222,7 +295,7 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
     PackElements(packing, console);
   } else if (info->parsed()) {
     showing.style = infoJson ? Report::Json : Report::Text;
-    ShowInfo(showing, console);
+    return ShowInfo(showing, console);
   } else if (diff->parsed()) {
     // Any failure is 2, as diff(1) and cmp(1) have it: 1 says the files differ.
     failureStatus = 2;
@@ -232,11 +305,14 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
     return DiffElementFiles(diffing, console) ? 1 : 0;
   } else if (findKey->parsed()) {
     searching.style = findKeyJson ? Report::Json : Report::Text;
-    FindKey(searching, console);
+    return FindKey(searching, console);
+  } else if (check->parsed()) {
+    checking.style = checkJson ? Report::Json : Report::Text;
+    return Check(checking, console);
   } else {
-    Rekey(rekeying, console);
+    return Rekey(rekeying, console);
   }
-  return 0;
+  return StatusHolds;
 }
 
 // Names and key texts may hold anything, ESC included.

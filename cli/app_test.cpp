@@ -33,7 +33,7 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndAHint) {
   };
   const Case cases[] = {
       {{}, "welinor-cli: A subcommand is required.\nTry 'welinor-cli --help'.\n"},
-      {{"list", "f.dat"}, "welinor-cli: --key is required.\nTry 'welinor-cli list --help'.\n"},
+      {{"pack", "f.dat"}, "welinor-cli: --key is required.\nTry 'welinor-cli pack --help'.\n"},
       {{"list", "f.dat", "-k", "12a"},
        "welinor-cli: --key: '12a' is not a valid integer value.\nTry 'welinor-cli list --help'.\n"},
       {{"pack", "f.dat", "-k", ""},
@@ -47,7 +47,7 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndAHint) {
        "welinor-cli: FILE: an empty name names no file.\nTry 'welinor-cli info --help'.\n"},
       {{"frobnicate"},
        "welinor-cli: 'frobnicate' is not a command; the commands are list, pack, info, "
-       "find-key, rekey and diff.\nTry 'welinor-cli --help'.\n"},
+       "find-key, check, rekey and diff.\nTry 'welinor-cli --help'.\n"},
       {{"lst", "f.dat", "-k", "1"},
        "welinor-cli: 'lst' is not a command; did you mean 'list'?\nTry 'welinor-cli --help'.\n"},
       {{"find", "f.dat"},
@@ -68,14 +68,20 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndAHint) {
       {{"find-key", "f.dat", "--jsno"},
        "welinor-cli: '--jsno' is not an option of find-key; did you mean '--json'?\n"
        "Try 'welinor-cli find-key --help'.\n"},
-      {{"list", "f.dat", "--frobnicate"},
-       "welinor-cli: '--frobnicate' is not an option of list.\nTry 'welinor-cli list --help'.\n"},
+      {{"pack", "f.dat", "--frobnicate"},
+       "welinor-cli: '--frobnicate' is not an option of pack.\nTry 'welinor-cli pack --help'.\n"},
       {{"find-key", "f.dat", "--", "--kye"},
        "welinor-cli: The following argument was not expected: --kye.\n"
        "Try 'welinor-cli find-key --help'.\n"},
-      {{"find-key", "a.dat", "b.dat"},
+      {{"list", "a.dat", "b.dat"},
        "welinor-cli: The following argument was not expected: b.dat.\n"
-       "Try 'welinor-cli find-key --help'.\n"},
+       "Try 'welinor-cli list --help'.\n"},
+      {{"check", "-", "a.dat", "-"},
+       "welinor-cli: FILE: - (standard input) may be given only once.\n"
+       "Try 'welinor-cli check --help'.\n"},
+      {{"rekey", "-", "--to", "1"},
+       "welinor-cli: FILE: - is standard input, which cannot be replaced; name a file called - "
+       "as ./- instead.\nTry 'welinor-cli rekey --help'.\n"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = RunCli(c.arguments);

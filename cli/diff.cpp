@@ -10,6 +10,7 @@
 #include "cli/failure.h"
 #include "cli/file_stream.h"
 #include "cli/json.h"
+#include "cli/key_choice.h"
 #include "cli/line_codec.h"
 #include "editor/file_key.h"
 #include "editor/key_search.h"
@@ -24,6 +25,9 @@ namespace {
 
 // How many elements a read brings in when no more are held.
 constexpr std::size_t ReadElements = 256;
+
+// How diff takes a key, named when none stands out.
+constexpr const char* KeyOptions = "-k, --key-a or --key-b";
 
 // The whole elements of a byte stream one by one, and the bytes left after them.
 class ElementReader {
@@ -73,29 +77,6 @@ class ElementReader {
   std::size_t end_ = 0;
   bool atEnd_ = false;
 };
-
-// The key to read a file under: the one given, else the one its first elements
-// single out, by the editor's rule. Nothing for a file without a whole element, which
-// needs none.
-std::optional<std::int32_t> KeyToRead(std::optional<std::int32_t> given,
-                                      std::span<const std::uint8_t> first,
-                                      const std::string& name) {
-  if (given || first.empty()) return given;
-  KeySearch search;
-  search.Add(first);
-  const std::vector<KeyScore> fits = search.Fits();
-  if (!fits.empty() && !KeySearch::TooSmallToTell(fits, search.Elements())) return fits.front().key;
-  std::string why;
-  if (fits.empty())
-    why = "no key from " + std::to_string(FirstFieldKey) + " to " + std::to_string(LastFieldKey) +
-          " makes any element look intact";
-  else if (fits.size() > 1 && fits[0].intact == fits[1].intact)
-    why = "keys " + std::to_string(fits[0].key) + " and " + std::to_string(fits[1].key) +
-          " fit as well as each other";
-  else
-    why = "too little zero fill to tell keys apart";
-  throw Failure(name + ": no key stands out, " + why + "; give it with -k, --key-a or --key-b");
-}
 
 struct Side {
   const std::uint8_t* stored = nullptr;  // nullptr: the file has no such element
@@ -233,9 +214,9 @@ bool DiffElementFiles(const DiffOptions& options, Console& console) {
   ElementReader readerA(sourceA);
   ElementReader readerB(sourceB);
   const std::optional<std::int32_t> keyA =
-      KeyToRead(options.keyA, readerA.Ahead(SearchedElements), sourceA.Name());
+      ChooseKey(readerA.Ahead(SearchedElements), options.keyA, sourceA.Name(), KeyOptions);
   const std::optional<std::int32_t> keyB =
-      KeyToRead(options.keyB, readerB.Ahead(SearchedElements), sourceB.Name());
+      ChooseKey(readerB.Ahead(SearchedElements), options.keyB, sourceB.Name(), KeyOptions);
   const KeyStream streamA(keyA.value_or(0));
   const KeyStream streamB(keyB.value_or(0));
 

@@ -205,8 +205,9 @@ TEST_F(DiffTest, AFailureOrWrongUsageExitsWithTwo) {
   const Case cases[] = {
       {{random, good},
        "welinor-cli: " + random +
-           ": no key stands out, keys 1786 and 1823 fit as well as each other; "
-           "give it with -k, --key-a or --key-b.\n"},
+           ": no key stands out, keys 1786 and 1823 make as many elements look intact; "
+           "nothing was done; give the key with -k, --key-a or --key-b (find-key lists those "
+           "that fit)\n"},
       {{good, missing}, "welinor-cli: " + missing + ": File not found.\n"},
       {{"-", "-"},
        "welinor-cli: A and B: standard input can be only one of them.\nTry 'welinor-cli diff "

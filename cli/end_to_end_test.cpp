@@ -197,6 +197,30 @@ TEST_F(EndToEndTest, PackReadsStandardInputAndListWritesStandardOutput) {
             "read.\n");
 }
 
+// "-" is standard output for pack, and standard input for every reading command, a
+// pipe too; no file named "-" is ever made.
+TEST_F(EndToEndTest, DashIsStandardOutputForPackAndStandardInputForTheRest) {
+  const std::string text = "Twoje dane\n\nitd...\n";
+  const std::string path = dir.File("p.dat");
+  EXPECT_EQ(Shell("$cli pack " + path + " -k 5926", text).status, 0);
+  const Outcome piped = Shell("$cli pack - -k 5926 | cmp - " + path, text);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  // A line that cannot go in: nothing reaches standard output.
+  const Outcome refused =
+      Shell("$cli pack - -k 5926 > " + dir.File("out"), "a\n" + std::string(1025, 'x') + "\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(Read(dir.File("out")), "");
+  const Outcome terminal = OnTerminal({"pack", "-", "-k", "5926"});
+  EXPECT_EQ(terminal.status, 2) << terminal.out;
+  for (const char* command : {"list -", "info -", "find-key -", "check -"}) {
+    const Outcome read = Shell("cat " + path + " | $cli " + command);
+    EXPECT_EQ(read.status, 0) << command << ": " << read.err;
+  }
+  EXPECT_EQ(Shell("cat " + path + " | $cli check - " + path).status, 0);
+  EXPECT_FALSE(fs::exists(dir.File("-")));
+  EXPECT_FALSE(fs::exists("-"));
+}
+
 TEST_F(EndToEndTest, ExitStatusesAndMessages) {
   const std::string missing = dir.File("missing.dat");
   struct Case {
@@ -272,8 +296,9 @@ for line in sys.stdin.read().split("\n")[:-1]:
 
     const Outcome found = Shell("\"$cli\" find-key \"$F\" --json" + parsed, {}, withName);
     EXPECT_EQ(found.status, 0) << found.err;
-    EXPECT_EQ(found.out.substr(0, found.out.find('\n') + 1),
-              R"({"elements": 2, "intact": 2, "key": 7, "zero_fill": 2048})"
+    EXPECT_EQ(found.out.substr(0, found.out.find('\n', found.out.find('\n') + 1) + 1),
+              "name intact\n"
+              R"({"certain": true, "elements": 2, "intact": 2, "key": 7, "zero_fill": 2048})"
               "\n");
   }
   const Outcome bare = Shell("\"$cli\" info \"$F\" --json | python3 -m json.tool --compact", {},
@@ -846,8 +871,61 @@ TEST_F(EndToEndTest, FileNamesReachNoTerminalRaw) {
   const Outcome found = OnTerminal({"find-key", path, "--json"});
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.out.substr(0, found.out.find('\n') + 1),
-            R"({"key":7,"intact":1,"elements":1,"zero_fill":1024})"
-            "\n");
+            "{\"file\":\"" + dir.File("c1-\\u001b[31m\\u009b2J.dat") +
+                R"(","key":7,"intact":1,"elements":1,"zero_fill":1024,"certain":true})"
+                "\n");
+}
+
+// Every file is made ready before any is replaced: one that this user cannot write
+// keeps all of them as they were.
+TEST_F(EndToEndTest, RekeyOfSeveralFilesChangesNoneWhenOneWouldFail) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const std::string cli = ProgramForAnyone();
+  const std::string before = StoredFile({"a", "b"}, 5926);
+  std::vector<std::string> paths;
+  std::string names;
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+    paths.push_back(Write(name, before));
+    ASSERT_EQ(::chown(paths.back().c_str(), 1001, 1001), 0);
+    names += " " + paths.back();
+  }
+  ASSERT_EQ(::chmod(paths[1].c_str(), 0444), 0);
+  const std::string rekey =
+      "setpriv --reuid=1001 --regid=1001 --clear-groups " + cli + " rekey" + names + " --to 1234";
+  const Outcome refused = Shell(rekey);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "welinor-cli: " + paths[1] +
+                ": File access denied.\nwelinor-cli: none of the 3 files was changed.\n");
+  for (const std::string& path : paths) EXPECT_EQ(Read(path), before) << path;
+
+  ASSERT_EQ(::chmod(paths[1].c_str(), 0644), 0);
+  const Outcome done = Shell(rekey);
+  EXPECT_EQ(done.status, 0) << done.err;
+  for (const std::string& path : paths) EXPECT_EQ(Read(path), StoredFile({"a", "b"}, 1234)) << path;
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".stderr", ".stdin", ".stdout", "a.dat",
+                                                         "b.dat", "c.dat", "welinor-cli"}));
+}
+
+// A replacement that fails after others were made (here another program's lock,
+// which is waited for only at the replacement) is told with what became of each file.
+TEST_F(EndToEndTest, RekeyOfSeveralFilesNamesWhatWasChangedWhenALateReplacementFails) {
+  const std::string before = StoredFile({"a", "b"}, 5926);
+  const std::string a = Write("a.dat", before);
+  const std::string b = Write("b.dat", before);
+  const std::string c = Write("c.dat", before);
+  const Outcome outcome =
+      Shell("flock " + b + " $cli rekey " + a + " " + b + " " + c + " --to 1234");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("welinor-cli: " + b +
+                             ": another program holds a lock on it; left as it is, and nothing "
+                             "was written.\nwelinor-cli: re-enciphered: " +
+                             a + "; left as they were: " + b + ", " + c + ".\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(Read(a), StoredFile({"a", "b"}, 1234));
+  EXPECT_EQ(Read(b), before);
+  EXPECT_EQ(Read(c), before);
 }
 
 }  // namespace

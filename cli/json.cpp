@@ -132,6 +132,17 @@ JsonObject& JsonObject::Null(std::string_view name) {
   return *this;
 }
 
+JsonObject& JsonObject::Numbers(std::string_view name, const std::vector<std::uint64_t>& values) {
+  Member(name);
+  text_ += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text_ += ',';
+    text_ += std::to_string(values[i]);
+  }
+  text_ += ']';
+  return *this;
+}
+
 std::string JsonObject::Line() const { return (text_.empty() ? "{" : text_) + "}\n"; }
 
 std::string InfoJson(const InfoFigures& figures) {
@@ -150,12 +161,31 @@ std::string InfoJson(const InfoFigures& figures) {
   return object.Line();
 }
 
-std::string KeyFitJson(const KeyScore& fit, std::uint64_t elements) {
+std::string KeyFitJson(std::string_view file, const KeyScore& fit, std::uint64_t elements,
+                       bool certain) {
   return JsonObject()
+      .FileName("file", file)
       .Number("key", std::int64_t{fit.key})
       .Number("intact", fit.intact)
       .Number("elements", elements)
       .Number("zero_fill", fit.zeroFill)
+      .Bool("certain", certain)
+      .Line();
+}
+
+std::string CheckJson(const CheckFigures& figures) {
+  JsonObject object;
+  object.FileName("file", figures.file);
+  if (figures.key)
+    object.Number("key", std::int64_t{*figures.key});
+  else
+    object.Null("key");
+  return object.Bool("certain", figures.certain)
+      .Number("elements", figures.elements)
+      .Number("intact", figures.intact)
+      .Numbers("not_intact", figures.notIntact)
+      .Number("trailing_bytes", figures.trailingBytes)
+      .Bool("ok", figures.ok)
       .Line();
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/key_search.h"
 
@@ -24,6 +25,7 @@ class JsonObject {
   JsonObject& Number(std::string_view name, std::uint64_t value);
   JsonObject& Bool(std::string_view name, bool value);
   JsonObject& Null(std::string_view name);
+  JsonObject& Numbers(std::string_view name, const std::vector<std::uint64_t>& values);
   // The object and a line feed.
   std::string Line() const;
 
@@ -50,7 +52,25 @@ struct InfoFigures {
 // The last three are null without a key.
 std::string InfoJson(const InfoFigures& figures);
 
-// {"key":…,"intact":…,"elements":…,"zero_fill":…} for one key that fits.
-std::string KeyFitJson(const KeyScore& fit, std::uint64_t elements);
+// {"file":…,"key":…,"intact":…,"elements":…,"zero_fill":…,"certain":…} for one key
+// that fits; "certain" is true for the key that is clearly best, if one is.
+std::string KeyFitJson(std::string_view file, const KeyScore& fit, std::uint64_t elements,
+                       bool certain);
+
+// What check found in one file.
+struct CheckFigures {
+  std::string file;
+  std::optional<std::int32_t> key;  // null when none was given and none stands out
+  bool certain = false;             // the key given, or found clearly best
+  std::uint64_t elements = 0;
+  std::uint64_t intact = 0;
+  std::vector<std::uint64_t> notIntact;  // the indices
+  std::uint64_t trailingBytes = 0;
+  bool ok = false;
+};
+
+// {"file":…,"key":…,"certain":…,"elements":…,"intact":…,"not_intact":[…],
+// "trailing_bytes":…,"ok":…}
+std::string CheckJson(const CheckFigures& figures);
 
 }  // namespace welinor::cli

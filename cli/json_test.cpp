@@ -79,9 +79,19 @@ TEST(JsonTest, InfoAndKeyFits) {
   EXPECT_EQ(InfoJson(figures), R"({"file":"f.dat","size":3080,"elements":3,"trailing_bytes":5,)"
                                R"("key":-12,"intact":2,"shown_whole":1})"
                                "\n");
-  EXPECT_EQ(KeyFitJson(KeyScore{5926, 3, 3070}, 4),
-            R"({"key":5926,"intact":3,"elements":4,"zero_fill":3070})"
+  EXPECT_EQ(KeyFitJson("f.dat", KeyScore{5926, 3, 3070}, 4, true),
+            R"({"file":"f.dat","key":5926,"intact":3,"elements":4,"zero_fill":3070,)"
+            R"("certain":true})"
             "\n");
+  CheckFigures check{"f.dat", std::nullopt, false, 0, 0, {}, 3, false};
+  EXPECT_EQ(CheckJson(check),
+            R"({"file":"f.dat","key":null,"certain":false,"elements":0,"intact":0,)"
+            R"("not_intact":[],"trailing_bytes":3,"ok":false})"
+            "\n");
+  check = {"f.dat", 17, true, 3, 1, {0, 2}, 0, false};
+  EXPECT_EQ(CheckJson(check), R"({"file":"f.dat","key":17,"certain":true,"elements":3,"intact":1,)"
+                              R"("not_intact":[0,2],"trailing_bytes":0,"ok":false})"
+                              "\n");
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ done
 
 # The command line up to the cursor | what it offers, sorted (C order), space-separated.
 cases=$(cat <<'CASES'
-welinor-cli |diff find-key info list pack rekey
+welinor-cli |check diff find-key info list pack rekey
 welinor-cli l|list
 welinor-cli --|--help --version
-welinor-cli list -|--help --key --null --raw -h -k -z
+welinor-cli list -|--force --help --key --null --raw -h -k -z
 welinor-cli info --|--help --json --key
 welinor-cli find-key a.dat -|--all --help --json -h
 welinor-cli rekey a.dat --f|--from
@@ -82,6 +82,8 @@ welinor-cli pack a.dat -k 1 n|notes.txt
 welinor-cli diff a.dat -k 1 |B.DAT a.dat saves two words
 welinor-cli diff a.dat --key-a 1 b.dat --|--help --json --key-a --key-b
 welinor-cli list a.dat |
+welinor-cli check a.dat |B.DAT a.dat saves two words
+welinor-cli rekey a.dat --to 1 |B.DAT a.dat saves two words
 welinor-cli list a.dat -k |
 welinor-cli list a.dat --key=|
 welinor-cli rekey a.dat --from 1 --to |
@@ -122,10 +124,10 @@ done
 
 # fish: what `complete -C` offers, in its order (element files first, then the rest).
 fish_cases=$(cat <<'CASES'
-welinor-cli |diff find-key info list pack rekey
+welinor-cli |check diff find-key info list pack rekey
 welinor-cli l|list
 welinor-cli --|--help --version
-welinor-cli list -|-h -k -z --help --key --null --raw
+welinor-cli list -|-h -k -z --force --help --key --null --raw
 welinor-cli info --|--help --json --key
 welinor-cli find-key a.dat --|--all --help --json
 welinor-cli rekey a.dat --f|--from
@@ -188,6 +190,7 @@ welinor-cli pack a.dat a|welinor-cli pack a.dat a.
 welinor-cli list a.dat --n|welinor-cli list a.dat --null 
 welinor-cli info --j|welinor-cli info --json 
 welinor-cli find-key --a|welinor-cli find-key --all 
+welinor-cli check a.dat a|welinor-cli check a.dat a.dat 
 welinor-cli rekey a.dat --f|welinor-cli rekey a.dat --from=
 welinor-cli list a.dat -k |welinor-cli list a.dat -k 
 CASES

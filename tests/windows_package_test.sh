@@ -90,7 +90,7 @@ done < <(grep -o 'licences\\[^ ,)]*\.txt' "$top/THIRD-PARTY-NOTICES.txt" | sed '
 manual=$top/welinor-cli.txt
 LC_ALL=C grep -q '[^[:print:][:space:]]' "$manual" && fail "welinor-cli.txt holds more than plain text"
 [[ $(grep -c $'\r$' "$manual") -eq $(wc -l <"$manual") ]] || fail "welinor-cli.txt has lines without CR LF"
-for command in list pack info find-key rekey; do
+for command in list pack info find-key check rekey; do
   grep -q "welinor-cli $command" "$manual" || fail "welinor-cli.txt does not describe $command"
 done
 "$here/wine_smoke_test.sh" "$top/Welinor.exe" || fail "Welinor.exe from the zip, in '$top'"

@@ -1,6 +1,6 @@
 # bash completion for welinor-cli                           -*- shell-script -*-
 # Completes the commands, each command's options and its file arguments: element
-# files (*.dat) first, any file for pack's INPUT. Keys are never guessed.
+# files (*.dat) first, as many as the command takes, any file for pack's INPUT. Keys are never guessed.
 
 # Files to offer for the word being completed; $1 is an extension, or empty for any.
 _welinor_cli_files() {
@@ -43,14 +43,15 @@ _welinor_cli() {
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
       else
-        COMPREPLY=($(compgen -W 'list pack info find-key rekey diff' -- "$cur"))
+        COMPREPLY=($(compgen -W 'list pack info find-key check rekey diff' -- "$cur"))
       fi
       return 0
       ;;
-    list) options='-k --key -z --null --raw -h --help' ;;
+    list) options='-k --key -z --null --raw --force -h --help' ;;
     pack) options='-k --key -z --null --raw --any-key --check -h --help' ;;
     info) options='-k --key --json -h --help' ;;
     find-key) options='--all --json -h --help' ;;
+    check) options='-k --key --allow-trailing --allow-not-intact --json -h --help' ;;
     rekey) options='--from --to --any-key -h --help' ;;
     diff) options='-k --key-a --key-b --json -h --help' ;;
     *) return 0 ;;
@@ -58,7 +59,7 @@ _welinor_cli() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  elif ((positionals == 0)); then
+  elif ((positionals == 0)) || [[ $command != list && $command != pack ]]; then
     _welinor_cli_files dat
   elif [[ $command == pack && $positionals -eq 1 ]]; then
     _welinor_cli_files ''
