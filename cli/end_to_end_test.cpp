@@ -4,9 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -621,33 +618,6 @@ TEST_F(EndToEndTest, AnotherProgramsLockIsWaitedForAFewSecondsOnly) {
   }
 }
 
-// Makes the system refuse files without a name, as some file systems do (none
-// that this machine can mount does), so that the new file gets a name.
-void RefuseFilesWithoutAName() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
-#else
-  ::_exit(123);
-#endif
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-    ::_exit(124);
-}
-
 // A run ended while it writes its new file leaves nothing in the folder, whether
 // the new file has no name yet or, where the system refuses that, has one.
 TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
@@ -672,7 +642,7 @@ TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
       const std::string what = std::string(c.what) + (named ? ", named" : ", without a name");
       Write("work/f.dat", before);
       const auto setUp = [&] {
-        if (named) RefuseFilesWithoutAName();
+        if (named) welinor::test::RefuseFilesWithoutAName();
         if (c.signal == 0) {
           const rlimit size{ElementsPerRun * ElementSize, ElementsPerRun * ElementSize};
           if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(122);
