@@ -183,8 +183,8 @@ class ReplacementFile {
   // Files beside the target named as new files of this class are, which were left as
   // they are when it was opened, each with why: what the caller may tell the user.
   // Such a file is removed then when a killed replacement left it: marked as this
-  // class's, last written over a minute ago and locked by no one (POSIX only; on
-  // Windows a new file never outlives its process).
+  // class's, made by this user, last written over a minute ago and locked by no one
+  // (POSIX only; on Windows a new file never outlives its process).
   const std::vector<std::string>& LeftBeside() const { return leftBeside_; }
   // How long Commit waits for its turn while another program holds a lock on the
   // target, a record lock included (on Windows, another replacement of it), and what

@@ -534,6 +534,8 @@ std::optional<std::string> RemoveIfLeftOver(int folder, const std::string& name)
       std::string(mark->begin(), mark->end()) != MarkFor(info))
     return because(
         "is named as this program names its new files, but is not marked as one of them");
+  // Only the user's own runs are cleared up after, root's included.
+  if (info.st_uid != ::geteuid()) return because("is the new file of another user's replacement");
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     return because("is the new file of a replacement still at work");
   timespec now{};

@@ -571,6 +571,12 @@ TEST_F(NativeFileTest, ALaterReplacementRemovesWhatAKilledOneLeftAndNothingElse)
 
   const std::string old = killedLeaving();
   const std::string young = killedLeaving();
+  // Another user's: as root, one made and then given away.
+  const std::string others = ::geteuid() == 0 ? killedLeaving() : std::string();
+  if (!others.empty()) {
+    ASSERT_EQ(::chown(dir.File(others).c_str(), test::NobodyUid, test::NobodyGid), 0);
+    age(others);
+  }
   ASSERT_FALSE(old.empty());
   ASSERT_FALSE(young.empty());
   ASSERT_EQ(old.rfind(".t.dat.", 0), 0u) << old;
@@ -620,7 +626,7 @@ TEST_F(NativeFileTest, ALaterReplacementRemovesWhatAKilledOneLeftAndNothingElse)
     std::string name;
     const char* why;  // empty: removed
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {old, nullptr},
       {young, "is the new file of a replacement, written less than a minute ago"},
       {alive, "is the new file of a replacement still at work"},
@@ -630,6 +636,7 @@ TEST_F(NativeFileTest, ALaterReplacementRemovesWhatAKilledOneLeftAndNothingElse)
       {".t.dat.a1B2c3",
        "is named as this program names its new files, but is not marked as one of them"},
   };
+  if (!others.empty()) cases.push_back({others, "is the new file of another user's replacement"});
   std::vector<std::string> told;
   {
     ReplacementFile replacement(path);
