@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -574,8 +573,11 @@ std::vector<std::string> NamedAsNewFiles(int folder, const std::string& replaced
     const std::string name = entry->d_name;
     if (name.size() != sample.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     bool suffix = true;
-    for (std::size_t at = prefix.size(); at < name.size(); ++at)
-      suffix = suffix && std::isalnum(static_cast<unsigned char>(name[at])) != 0;
+    for (std::size_t at = prefix.size(); at < name.size(); ++at) {
+      const char c = name[at];
+      suffix =
+          suffix && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    }
     if (suffix) names.push_back(name);
   }
   ::closedir(listing);
