@@ -160,12 +160,34 @@ int OpenOrThrow(const std::string& path, int flags) {
   return fd;
 }
 
+// Where the file system keeps no extended attributes, the name of a new file
+// linked beside its target is its mark: made of its own device and inode (and
+// of which try it was, where the name was taken), so that no other file carries
+// it but by a rare chance (32 bits a name, a hundred names a file). FNV-1a, which
+// stays the same across builds and versions, as the names must.
+std::uint32_t OwnNameSeed(const struct stat& info, unsigned attempt) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::uint64_t part :
+       {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(attempt)})
+    for (int byte = 0; byte < 8; ++byte) {
+      hash ^= (part >> (8 * byte)) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+constexpr unsigned NameAttempts = 100;
+
+// The name NameBeside would give with `seed` for its randomness.
+std::string NameBesideFrom(int folder, const std::string& replaced, std::uint32_t seed) {
+  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+  return ReplacementName(replaced, seed, static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX),
+                         NameUnit::Byte);
+}
+
 // A random name for a file beside `replaced` in `folder`, as long as the folder allows.
 std::string NameBeside(int folder, const std::string& replaced, std::random_device& random) {
-  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
-  return ReplacementName(replaced, static_cast<std::uint32_t>(random()),
-                         static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX),
-                         NameUnit::Byte);
+  return NameBesideFrom(folder, replaced, static_cast<std::uint32_t>(random()));
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -517,7 +539,8 @@ void MarkAsOwn(int fd) {
 // Looked at before a new one is written: one that carries the mark, was last
 // written over a minute ago and whose lock nobody holds is removed. Returns why
 // the file `name` in `folder` is left, or nothing once it is removed.
-std::optional<std::string> RemoveIfLeftOver(int folder, const std::string& name) {
+std::optional<std::string> RemoveIfLeftOver(int folder, const std::string& replaced,
+                                            const std::string& name) {
   const int fd = OpenAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   const auto because = [&](const std::string& why) {
     if (fd >= 0) ::close(fd);
@@ -529,8 +552,14 @@ std::optional<std::string> RemoveIfLeftOver(int folder, const std::string& name)
   }
   struct stat info {};
   const auto mark = Attribute(fd, TemporaryMark);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !mark ||
-      std::string(mark->begin(), mark->end()) != MarkFor(info))
+  const bool noAttributes = !mark && (errno == ENOTSUP || errno == EOPNOTSUPP);
+  const auto marked = [&] {
+    if (mark) return std::string(mark->begin(), mark->end()) == MarkFor(info);
+    for (unsigned attempt = 0; noAttributes && attempt <= NameAttempts; ++attempt)
+      if (NameBesideFrom(folder, replaced, OwnNameSeed(info, attempt)) == name) return true;
+    return false;
+  };
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !marked())
     return because(
         "is named as this program names its new files, but is not marked as one of them");
   // Only the user's own runs are cleared up after, root's included.
@@ -557,9 +586,7 @@ std::optional<std::string> RemoveIfLeftOver(int folder, const std::string& name)
 
 // The names in `folder` that NameBeside gives for `replaced`.
 std::vector<std::string> NamedAsNewFiles(int folder, const std::string& replaced) {
-  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
-  const std::string sample = ReplacementName(
-      replaced, 0, static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX), NameUnit::Byte);
+  const std::string sample = NameBesideFrom(folder, replaced, 0);
   constexpr std::size_t Suffix = 6;
   const std::string prefix = sample.substr(0, sample.size() - Suffix);
   std::vector<std::string> names;
@@ -784,7 +811,8 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
     FailChanged();
 
   for (const std::string& name : NamedAsNewFiles(folder_.handle_, replaced_))
-    if (auto why = RemoveIfLeftOver(folder_.handle_, name)) leftBeside_.push_back(std::move(*why));
+    if (auto why = RemoveIfLeftOver(folder_.handle_, replaced_, name))
+      leftBeside_.push_back(std::move(*why));
 
   // Without a name until it is whole, so that nothing is left if the process ends
   // first; linking it by its descriptor's name in /proc needs no privilege.
@@ -868,17 +896,20 @@ void ReplacementFile::PutInPlace() {
     if (::fstat(current_.handle_, &now) != 0) ThrowErrno(target_);
     CarryAttributes(current_.handle_, now, file_.handle_, true, target_);
     if (nameless) {
-      // A link never replaces a name, so the file is linked beside the target first.
-      std::random_device random;
-      for (int attempt = 0;; ++attempt) {
-        const std::string name = NameBeside(folder_.handle_, replaced_, random);
+      // A link never replaces a name, so the file is linked beside the target first,
+      // under a name of its own (see OwnNameSeed).
+      struct stat own {};
+      if (::fstat(file_.handle_, &own) != 0) ThrowErrno(target_);
+      for (unsigned attempt = 0;; ++attempt) {
+        const std::string name =
+            NameBesideFrom(folder_.handle_, replaced_, OwnNameSeed(own, attempt));
         unfinished_ = RememberUnfinished(folder_.handle_, name);
         if (link(name)) {
           temporary_ = name;
           break;
         }
         ForgetUnfinished(std::exchange(unfinished_, -1));
-        if (attempt == 100) ThrowCode(EEXIST, target_, target_);
+        if (attempt == NameAttempts) ThrowCode(EEXIST, target_, target_);
       }
     }
     if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)

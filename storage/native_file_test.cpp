@@ -21,9 +21,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -665,6 +667,78 @@ TEST_F(NativeFileTest, ALaterReplacementRemovesWhatAKilledOneLeftAndNothingElse)
   int status = 0;
   ::waitpid(living, &status, 0);
   EXPECT_FALSE(fs::exists(dir.File(alive)));
+}
+
+// A replacement killed between linking its new file beside the target and renaming
+// it over the target leaves that file, marked by an extended attribute or, where the
+// file system keeps none, by its name. The next replacement leaves it while it is
+// young, and removes it once it is over a minute old; a user's look-alike stays.
+TEST_F(NativeFileTest, ANewFileLeftBetweenLinkAndRenameIsRemovedOnceOld) {
+  const std::string path = dir.File("t.dat");
+  std::vector<std::pair<long, std::uint32_t>> killedAtRename = {
+      {__NR_renameat2, SECCOMP_RET_KILL_PROCESS}};
+#ifdef __NR_renameat
+  killedAtRename.emplace_back(__NR_renameat, SECCOMP_RET_KILL_PROCESS);
+#endif
+#ifdef __NR_rename
+  killedAtRename.emplace_back(__NR_rename, SECCOMP_RET_KILL_PROCESS);
+#endif
+  const auto age = [&](const std::string& name) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), times, 0), 0) << name;
+  };
+  for (const bool attributes : {true, false}) {
+    SCOPED_TRACE(attributes ? "with extended attributes" : "without extended attributes");
+    const auto rules =
+        attributes ? std::vector<std::pair<long, std::uint32_t>>{} : test::NoExtendedAttributes();
+    WriteBytes(path, {1});
+    WriteBytes(dir.File(".t.dat.backup"), {7});
+    age(".t.dat.backup");
+    const std::string killed = test::RunInChild([&] {
+      auto all = rules;
+      all.insert(all.end(), killedAtRename.begin(), killedAtRename.end());
+      test::FilterSystemCalls(all);
+      ReplacementFile replacement(path);
+      const std::uint8_t bytes[] = {2};
+      replacement.File().Write(bytes);
+      replacement.Commit();
+      return std::string("committed");
+    });
+    EXPECT_EQ(killed, "child killed by signal " + std::to_string(SIGSYS));
+    std::vector<std::string> left = Others("t.dat");
+    left.erase(std::remove(left.begin(), left.end(), ".t.dat.backup"), left.end());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(ReadBytes(path), Bytes{1});
+    EXPECT_EQ(ReadBytes(dir.File(left[0])), Bytes{2});
+    // The next run, on the same file system; what it said.
+    const auto nextRun = [&](std::uint8_t byte) {
+      return test::RunInChild([&] {
+        test::FilterSystemCalls(rules);
+        ReplacementFile replacement(path);
+        std::vector<std::string> told = replacement.LeftBeside();
+        std::sort(told.begin(), told.end());
+        const std::uint8_t bytes[] = {byte};
+        replacement.File().Write(bytes);
+        replacement.Commit();
+        std::string said;
+        for (const std::string& line : told) said += line + "\n";
+        return said;
+      });
+    };
+    const std::string lookAlike =
+        ".t.dat.backup beside it is named as this program names its new files, but is not "
+        "marked as one of them; left as it is\n";
+    const std::string young = left[0] +
+                              " beside it is the new file of a replacement, written less than a "
+                              "minute ago; left as it is\n";
+    EXPECT_EQ(nextRun(3), left[0] < ".t.dat.backup" ? young + lookAlike : lookAlike + young);
+    age(left[0]);
+    EXPECT_EQ(nextRun(4), lookAlike);
+    EXPECT_EQ(Others("t.dat"), std::vector<std::string>{".t.dat.backup"});
+    EXPECT_EQ(ReadBytes(path), Bytes{4});
+    EXPECT_EQ(ReadBytes(dir.File(".t.dat.backup")), Bytes{7});
+    fs::remove(dir.File(".t.dat.backup"));
+  }
 }
 
 // What the target has when it is replaced, not when it was opened: a chmod or chown
