@@ -4,9 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -622,55 +619,56 @@ TEST_F(EndToEndTest, ListShowsControlCharactersOnlyOnATerminal) {
 }
 
 // The common script pattern: the script holds a lock on the file and runs the
-// program on it. The program waits a few seconds, says so, and gives up.
+// program on it; or another program holds a record lock on it (lockf). The program
+// waits a few seconds, says so, and gives up.
 TEST_F(EndToEndTest, AnotherProgramsLockIsWaitedForAFewSecondsOnly) {
   const std::string work = dir.File("work");
   fs::create_directory(work);
   const std::string path = work + "/L.dat";
   const std::string before = StoredFile({"old"}, 5926);
-  for (const std::string& command :
-       {"rekey " + path + " --from 5926 --to 1234", "pack " + path + " -k 1234"}) {
-    Write("work/L.dat", before);
-    const Outcome outcome = Shell("flock " + path + " $cli " + command, "new\n");
-    EXPECT_EQ(outcome.status, 1) << command;
-    EXPECT_EQ(outcome.err, "welinor-cli: " + path +
-                               ": another program holds a lock on it; waiting up to 5 seconds "
-                               "for it to let go.\n"
-                               "welinor-cli: " +
-                               path +
-                               ": another program holds a lock on it; left as it is, and "
-                               "nothing was written.\n")
-        << command;
-    EXPECT_EQ(Read(path), before) << command;
-    EXPECT_EQ(Names(work), std::vector<std::string>{"L.dat"}) << command;
-  }
-}
-
-// Makes the system refuse files without a name, as some file systems do (none
-// that this machine can mount does), so that the new file gets a name.
-void RefuseFilesWithoutAName() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
-#else
-  ::_exit(123);
-#endif
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  // The program run under flock(1), or beside a process that holds lockf on the file.
+  const auto underLockf = [&](const std::string& command) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || ::lockf(fd, F_LOCK, 0) != 0) ::_exit(1);
+      [[maybe_unused]] const auto told = ::write(ready[1], "y", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool locked = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    if (!locked) throw std::runtime_error("the holder could not take its lock");
+    const Outcome outcome = Shell("$cli " + command, "new\n");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return outcome;
   };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-    ::_exit(124);
+  for (const bool lockf : {false, true}) {
+    for (const std::string& command :
+         {"rekey " + path + " --from 5926 --to 1234", "pack " + path + " -k 1234"}) {
+      Write("work/L.dat", before);
+      const Outcome outcome =
+          lockf ? underLockf(command) : Shell("flock " + path + " $cli " + command, "new\n");
+      SCOPED_TRACE(lockf ? "lockf" : "flock");
+      EXPECT_EQ(outcome.status, 1) << command;
+      EXPECT_EQ(outcome.err, "welinor-cli: " + path +
+                                 ": another program holds a lock on it; waiting up to 5 seconds "
+                                 "for it to let go.\n"
+                                 "welinor-cli: " +
+                                 path +
+                                 ": another program holds a lock on it; left as it is, and "
+                                 "nothing was written.\n")
+          << command;
+      EXPECT_EQ(Read(path), before) << command;
+      EXPECT_EQ(Names(work), std::vector<std::string>{"L.dat"}) << command;
+    }
+  }
 }
 
 // A run ended while it writes its new file leaves nothing in the folder, whether
@@ -697,7 +695,7 @@ TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
       const std::string what = std::string(c.what) + (named ? ", named" : ", without a name");
       Write("work/f.dat", before);
       const auto setUp = [&] {
-        if (named) RefuseFilesWithoutAName();
+        if (named) welinor::test::RefuseFilesWithoutAName();
         if (c.signal == 0) {
           const rlimit size{ElementsPerRun * ElementSize, ElementsPerRun * ElementSize};
           if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(122);
@@ -727,10 +725,23 @@ TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
       EXPECT_EQ(Read(path), before) << what;
       if (named && c.signal == SIGKILL) {
         // No program can act on SIGKILL: a named new file stays, as it was written.
+        // The next run leaves it while its run might be at work still, saying so,
+        // and removes it once it was last written over a minute ago.
         std::vector<std::string> names = Names(work);
         ASSERT_EQ(names.size(), 2u) << what;
-        EXPECT_EQ(names[0].rfind(".f.dat.", 0), 0u) << what;
-        fs::remove(work + "/" + names[0]);
+        const std::string left = names[0];
+        EXPECT_EQ(left.rfind(".f.dat.", 0), 0u) << what;
+        const Outcome young = Shell("$cli rekey " + path + " --from 1 --to 2");
+        EXPECT_EQ(young.status, 0) << what;
+        EXPECT_EQ(young.err, "welinor-cli: " + path + ": " + left +
+                                 " beside it is the new file of a replacement, written less "
+                                 "than a minute ago; left as it is.\n")
+            << what;
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 61, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (work + "/" + left).c_str(), times, 0), 0) << what;
+        const Outcome old = Shell("$cli rekey " + path + " --from 2 --to 1");
+        EXPECT_EQ(old.status, 0) << what;
+        EXPECT_EQ(old.err, "") << what;
       }
       EXPECT_EQ(Names(work), std::vector<std::string>{"f.dat"}) << what;
     }

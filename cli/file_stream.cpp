@@ -67,6 +67,8 @@ Replacement::Replacement(const std::string& target, Target kind,
       replacement_(std::make_unique<ReplacementFile>(target, kind)),
       current_(FileStream::Borrowing(replacement_->Current())),
       file_(FileStream::Borrowing(replacement_->File())) {
+  if (note)
+    for (const std::string& left : replacement_->LeftBeside()) note(target_ + ": " + left);
   replacement_->WaitForTurn(TurnWait, [this, note = std::move(note)] {
     if (note)
       note(target_ + ": another program holds a lock on it; waiting up to " +

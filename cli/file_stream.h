@@ -67,8 +67,9 @@ class Replacement {
   using Target = ReplacementFile::Target;
   static constexpr std::chrono::seconds TurnWait{5};
 
-  // `note` is told, once the wait for another program's lock has lasted a second,
-  // what the run is waiting for.
+  // `note` is told which files named like a new file of a replacement were left
+  // beside the target, and why; and once the wait for another program's lock has
+  // lasted a second, what the run is waiting for.
   explicit Replacement(const std::string& target, Target kind = Target::MayBeNew,
                        std::function<void(std::string_view)> note = {});
 

@@ -223,8 +223,15 @@ class ReplacementFile {
   // (name, mode, owner) made. Should another file be at the name by then, the new
   // file's stamp with no last change, which matches no file's.
   const FileStamp& Placed() const { return placed_; }
+  // Files beside the target named as new files of this class are, which were left as
+  // they are when it was opened, each with why: what the caller may tell the user.
+  // Such a file is removed then when a killed replacement left it: marked as this
+  // class's, made by this user, last written over a minute ago and locked by no one
+  // (POSIX only; on Windows a new file never outlives its process).
+  const std::vector<std::string>& LeftBeside() const { return leftBeside_; }
   // How long Commit waits for its turn while another program holds a lock on the
-  // target (on Windows, another replacement of it), and what it calls once the wait
+  // target, a record lock included (on Windows, another replacement of it), and what
+  // it calls once the wait
   // has lasted a second. Then it gives up, leaving the target alone. Zero: no wait.
   void WaitForTurn(std::chrono::milliseconds limit, std::function<void()> stillWaiting = {});
 
@@ -255,6 +262,7 @@ class ReplacementFile {
   FileStamp placed_;
   std::chrono::milliseconds waitLimit_{5000};
   std::function<void()> stillWaiting_;
+  std::vector<std::string> leftBeside_;
   NativeFile folder_;  // POSIX: the folder of the replaced file
   NativeFile current_;
   NativeFile file_;

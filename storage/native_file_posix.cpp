@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -177,11 +178,34 @@ int OpenOrThrow(const std::string& path, int flags) {
   return fd;
 }
 
+// Where the file system keeps no extended attributes, the name of a new file
+// linked beside its target is its mark: made of its own device and inode (and
+// of which try it was, where the name was taken), so that no other file carries
+// it but by a rare chance (32 bits a name, a hundred names a file). FNV-1a, which
+// stays the same across builds and versions, as the names must.
+std::uint32_t OwnNameSeed(const struct stat& info, unsigned attempt) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::uint64_t part :
+       {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(attempt)})
+    for (int byte = 0; byte < 8; ++byte) {
+      hash ^= (part >> (8 * byte)) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+constexpr unsigned NameAttempts = 100;
+
+// The name NameBeside would give with `seed` for its randomness.
+std::string NameBesideFrom(int folder, const std::string& replaced, std::uint32_t seed) {
+  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+  return ReplacementName(replaced, seed,
+                         {.bytes = static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX)});
+}
+
 // A random name for a file beside `replaced` in `folder`, as long as the folder allows.
 std::string NameBeside(int folder, const std::string& replaced, std::random_device& random) {
-  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
-  return ReplacementName(replaced, static_cast<std::uint32_t>(random()),
-                         {.bytes = static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX)});
+  return NameBesideFrom(folder, replaced, static_cast<std::uint32_t>(random()));
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -220,15 +244,51 @@ int FollowLinks(int folder, std::string& base) {
 // Does nothing but cut a wait short.
 extern "C" void WakeFromLockWait(int) {}
 
+// Whether another program holds a record lock (fcntl, lockf) on some part of the
+// file, which a replacement would change under it. Asked before this program takes
+// its own lock, which on NFS the system keeps as a record lock too.
+bool RecordLocked(int fd) {
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &query) != 0) {
+    // A system before open file description locks asks as the process.
+    if (errno != EINVAL) return false;  // a file system without locks
+    query = {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &query) != 0) return false;
+  }
+  return query.l_type != F_UNLCK;
+}
+
 // Takes the lock on `fd` that two replacements of one file take turns by, waiting
-// at most `limit` while another program holds it. The wait is the system's own, so
-// the holder's system lists this process as waiting; a timer signal cuts it short
-// now and then to look at the clock. False when the time ran out.
+// at most `limit` while another program holds it or a record lock on it. The wait
+// for the lock is the system's own, so the holder's system lists this process as
+// waiting; a timer signal cuts it short now and then to look at the clock. A record
+// lock is looked at again every 20 ms. False when the time ran out.
 bool TakeLock(int fd, std::chrono::milliseconds limit, const std::function<void()>& stillWaiting) {
+  const auto start = std::chrono::steady_clock::now();
+  bool told = false;
+  // Whether the time is up; says once that the wait goes on, when it has lasted a second.
+  const auto timeUp = [&] {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= limit) return true;
+    if (!told && waited >= std::chrono::seconds(1) && stillWaiting) {
+      told = true;
+      stillWaiting();
+    }
+    return false;
+  };
+  while (RecordLocked(fd)) {
+    if (timeUp()) return false;
+    const timespec pause{0, 20000000};
+    ::nanosleep(&pause, nullptr);
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   // A file system without locks: the check that follows is all there is.
   if (errno != EWOULDBLOCK) return true;
-  if (limit <= std::chrono::milliseconds::zero()) return false;
+  if (timeUp()) return false;
 
   sigset_t alarm;
   sigemptyset(&alarm);
@@ -251,20 +311,13 @@ bool TakeLock(int fd, std::chrono::milliseconds limit, const std::function<void(
     ::timer_settime(timer, 0, &every, nullptr);
   }
 
-  const auto start = std::chrono::steady_clock::now();
   bool locked = false;
-  bool told = false;
   while (timed) {
     if (::flock(fd, LOCK_EX) == 0 || errno != EINTR) {
       locked = true;
       break;
     }
-    const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= limit) break;
-    if (!told && waited >= std::chrono::seconds(1) && stillWaiting) {
-      told = true;
-      stillWaiting();
-    }
+    if (timeUp()) break;
   }
 
   // No alarm may arrive once the old action is back.
@@ -311,6 +364,11 @@ extern "C" void RemoveUnfinishedAndEnd(int signal) {
   // once the handler returns, with the status it would have had.
   ::raise(signal);
 }
+
+// What a replacement's new file carries, set on its descriptor before it has a name:
+// the file's own device and inode, so that a copy made with its attributes
+// (cp -a, rsync -X) is not taken for it.
+constexpr char TemporaryMark[] = "user.welinor.temporary";
 
 // An access control list as the system stores it in system.posix_acl_access.
 struct AclEntry {
@@ -467,6 +525,8 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply,
   if (!apply) return;
 
   for (const std::string& name : AttributeNames(from)) {
+    // A mark a replacement killed at its end left on the target is no user's.
+    if (name == TemporaryMark) continue;
     const auto value = Attribute(from, name.c_str());
     if (!value) continue;  // removed meanwhile
     if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) == 0) continue;
@@ -480,6 +540,98 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply,
   // The mode last: a change of owner may have cleared the set-id bits, and with an
   // access control list the group's bits are its mask.
   if (::fchmod(to, mode) != 0) ThrowErrno(target);
+}
+
+std::string MarkFor(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// Marks the new file `fd` as this layer's and takes a lock on it, which it holds
+// while it lives, so that no later run removes it. Where the file system keeps no
+// extended attributes or no locks, the file goes without.
+void MarkAsOwn(int fd) {
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;
+  const std::string mark = MarkFor(info);
+  ::fsetxattr(fd, TemporaryMark, mark.data(), mark.size(), 0);
+}
+
+// An earlier replacement's new file is left beside its target only when its
+// process was killed (SIGKILL, a crash, a power cut) after the file got its name.
+// Looked at before a new one is written: one that carries the mark, was last
+// written over a minute ago and whose lock nobody holds is removed. Returns why
+// the file `name` in `folder` is left, or nothing once it is removed.
+std::optional<std::string> RemoveIfLeftOver(int folder, const std::string& replaced,
+                                            const std::string& name) {
+  const int fd = OpenAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const auto because = [&](const std::string& why) {
+    if (fd >= 0) ::close(fd);
+    return std::optional<std::string>(name + " beside it " + why + "; left as it is");
+  };
+  if (fd < 0) {
+    const std::string words = SystemErrorText(errno);
+    return because("could not be looked at" + (words.empty() ? "" : " (" + words + ")"));
+  }
+  struct stat info {};
+  const auto mark = Attribute(fd, TemporaryMark);
+  const bool noAttributes = !mark && (errno == ENOTSUP || errno == EOPNOTSUPP);
+  const auto marked = [&] {
+    if (mark) return std::string(mark->begin(), mark->end()) == MarkFor(info);
+    for (unsigned attempt = 0; noAttributes && attempt <= NameAttempts; ++attempt)
+      if (NameBesideFrom(folder, replaced, OwnNameSeed(info, attempt)) == name) return true;
+    return false;
+  };
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !marked())
+    return because(
+        "is named as this program names its new files, but is not marked as one of them");
+  // Only the user's own runs are cleared up after, root's included.
+  if (info.st_uid != ::geteuid()) return because("is the new file of another user's replacement");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return because("is the new file of a replacement still at work");
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - info.st_mtim.tv_sec <= 60)
+    return because("is the new file of a replacement, written less than a minute ago");
+  // Still the file looked at, under its lock.
+  struct stat found {};
+  if (::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+      found.st_dev != info.st_dev || found.st_ino != info.st_ino)
+    return because("changed while it was looked at");
+  if (::unlinkat(folder, name.c_str(), 0) != 0) {
+    const std::string words = SystemErrorText(errno);
+    return because("was left by an unfinished replacement, but could not be removed" +
+                   (words.empty() ? "" : " (" + words + ")"));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+// The names in `folder` that NameBeside gives for `replaced`.
+std::vector<std::string> NamedAsNewFiles(int folder, const std::string& replaced) {
+  const std::string sample = NameBesideFrom(folder, replaced, 0);
+  constexpr std::size_t Suffix = 6;
+  const std::string prefix = sample.substr(0, sample.size() - Suffix);
+  std::vector<std::string> names;
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() != sample.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool suffix = true;
+    for (std::size_t at = prefix.size(); at < name.size(); ++at) {
+      const char c = name[at];
+      suffix =
+          suffix && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    }
+    if (suffix) names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
 }
 
 }  // namespace
@@ -754,6 +906,10 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
        !(IdentityOf(found) == identity_)))
     FailChanged();
 
+  for (const std::string& name : NamedAsNewFiles(folder_.handle_, replaced_))
+    if (auto why = RemoveIfLeftOver(folder_.handle_, replaced_, name))
+      leftBeside_.push_back(std::move(*why));
+
   // Without a name until it is whole, so that nothing is left if the process ends
   // first; linking it by its descriptor's name in /proc needs no privilege.
   int fd = OpenAt(folder_.handle_, ".", O_RDWR | O_TMPFILE, 0600);
@@ -766,6 +922,7 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   if (fd >= 0) {
     file_ = NativeFile(fd, target);
     pending_ = true;
+    MarkAsOwn(fd);
   } else {
     // A file system that cannot make a file without a name.
     std::random_device random;
@@ -778,6 +935,8 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
         temporary_ = name;
         file_ = NativeFile(fd, target);
         pending_ = true;
+        // Named from the start here: marked at once, the moment before it has none.
+        MarkAsOwn(fd);
         break;
       }
       ForgetUnfinished(std::exchange(unfinished_, -1));
@@ -833,20 +992,21 @@ void ReplacementFile::PutInPlace() {
     if (::fstat(current_.handle_, &now) != 0) ThrowErrno(target_);
     CarryAttributes(current_.handle_, now, file_.handle_, true, target_);
     if (nameless) {
-      // A link never replaces a name, so the file is linked beside the target first.
-      std::random_device random;
-      for (int attempt = 0;; ++attempt) {
-        const std::string name = NameBeside(folder_.handle_, replaced_, random);
+      // A link never replaces a name, so the file is linked beside the target first,
+      // under a name of its own (see OwnNameSeed).
+      struct stat own {};
+      if (::fstat(file_.handle_, &own) != 0) ThrowErrno(target_);
+      for (unsigned attempt = 0;; ++attempt) {
+        const std::string name =
+            NameBesideFrom(folder_.handle_, replaced_, OwnNameSeed(own, attempt));
         unfinished_ = RememberUnfinished(folder_.handle_, name);
         if (link(name)) {
           temporary_ = name;
           break;
         }
         ForgetUnfinished(std::exchange(unfinished_, -1));
-        if (attempt == 100) ThrowCode(EEXIST, target_, target_);
+        if (attempt == NameAttempts) ThrowCode(EEXIST, target_, target_);
       }
-    } else {
-      file_.Close();
     }
     if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
       ThrowLookupErrno(target_);
@@ -854,7 +1014,6 @@ void ReplacementFile::PutInPlace() {
     // A file that appeared at the name meanwhile is never replaced by a link.
     if (!link(replaced_)) FailChanged();
   } else {
-    file_.Close();
     if (::renameat2(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str(),
                     RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) FailChanged();
@@ -867,6 +1026,8 @@ void ReplacementFile::PutInPlace() {
     }
   }
   ForgetUnfinished(std::exchange(unfinished_, -1));
+  // The target is no new file left behind.
+  ::fremovexattr(file_.handle_, TemporaryMark);
   // In place, and forced to disk before: what closing might report no longer matters.
   file_ = NativeFile();
   // Durability of the rename: the folder's entry must reach the disk too. Not every

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "storage/io_error.h"
 #include "storage/native_file.h"
@@ -26,6 +27,9 @@ extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE 
                                      PIO_STATUS_BLOCK done, PVOID buffer, ULONG size,
                                      PLARGE_INTEGER offset, PULONG key);
 constexpr NTSTATUS StatusEndOfFile = static_cast<NTSTATUS>(0xC0000011L);
+extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK done,
+                                               PVOID information, ULONG size,
+                                               FILE_INFORMATION_CLASS kind);
 
 namespace welinor {
 
@@ -230,12 +234,75 @@ std::string TemporaryPath(const std::string& path, std::uint32_t random) {
                                                  {.bytes = 255, .utf16Units = 255});
 }
 
-// Marks the open file to be deleted once its last handle closes, or keeps it.
-bool MarkForDeletion(HANDLE handle, bool deleted) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = deleted ? TRUE : FALSE;
-  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
+// The name the system's own calls take: "\\??\\" and the whole path.
+std::wstring NtPath(const std::wstring& path) {
+  const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  const DWORD got = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (got == 0 || got >= length) return {};
+  full.resize(got);
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
+    return L"\\??\\" + full.substr(4);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// Gives the open file the name `to` too, in place of a file there where `replace`
+// says so, in one step. False, with the system's code as the last error, where the
+// file system has no second names.
+bool LinkOver(HANDLE handle, const std::wstring& to, bool replace) {
+  const std::wstring name = NtPath(to);
+  if (name.empty()) return false;
+  // FILE_LINK_INFORMATION, which winternl.h leaves out.
+  struct LinkInformation {
+    BOOLEAN ReplaceIfExists;
+    HANDLE RootDirectory;
+    ULONG FileNameLength;
+    WCHAR FileName[1];
+  };
+  std::vector<unsigned char> buffer(sizeof(LinkInformation) + name.size() * sizeof(WCHAR));
+  auto* link = reinterpret_cast<LinkInformation*>(buffer.data());
+  link->ReplaceIfExists = replace ? TRUE : FALSE;
+  link->RootDirectory = nullptr;
+  link->FileNameLength = static_cast<ULONG>(name.size() * sizeof(WCHAR));
+  std::copy(name.begin(), name.end(), link->FileName);
+  IO_STATUS_BLOCK done{};
+  constexpr auto FileLinkInformation = static_cast<FILE_INFORMATION_CLASS>(11);
+  const NTSTATUS status = ::NtSetInformationFile(
+      handle, &done, buffer.data(), static_cast<ULONG>(buffer.size()), FileLinkInformation);
+  if (status >= 0) return true;
+  ::SetLastError(::RtlNtStatusToDosError(status));
+  return false;
+}
+
+// Where the file system has no second names (FAT, exFAT): keeps the file opened to
+// be deleted on close after all, and renames it over `to` through its handle.
+bool KeepAndRenameOver(HANDLE handle, const std::wstring& to, bool replace) {
+  // FILE_DISPOSITION_INFO_EX, Windows 10 1709 and later: clears the delete on close
+  // that the file was opened with.
+  struct DispositionEx {
+    ULONG Flags;
+  };
+  constexpr ULONG DoNotDelete = 0x0, OnClose = 0x8;
+  DispositionEx keep{DoNotDelete | OnClose};
+  constexpr auto FileDispositionInfoExClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  if (!::SetFileInformationByHandle(handle, FileDispositionInfoExClass, &keep, sizeof keep))
+    return false;
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(WCHAR));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(WCHAR));
+  std::copy(to.begin(), to.end(), rename->FileName);
+  if (::SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size())))
+    return true;
+  const DWORD error = ::GetLastError();
+  // Not moved: gone with its handle again.
+  DispositionEx remove{0x1 | OnClose};
+  ::SetFileInformationByHandle(handle, FileDispositionInfoExClass, &remove, sizeof remove);
+  ::SetLastError(error);
+  return false;
 }
 
 // A turn at replacing one file (by its volume and file index), held while alive.
@@ -557,17 +624,15 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     const std::string candidate = TemporaryPath(replaced_, static_cast<std::uint32_t>(random()));
-    // Shared with nobody: no other program has any business with it.
-    const HANDLE handle =
-        ::CreateFileW(WidePath(candidate, target_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared with nobody: no other program has any business with it. Made to go
+    // with its handle, however the process ends: its name never outlives it.
+    const HANDLE handle = ::CreateFileW(
+        WidePath(candidate, target_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       temporary_ = candidate;
       file_ = NativeFile(handle, target_);
       pending_ = true;
-      // Gone with its handle, however the process ends, until it takes the
-      // target's place. Where the system cannot mark it, Discard removes it.
-      MarkForDeletion(handle, true);
       return;
     }
     const DWORD error = ::GetLastError();
@@ -592,16 +657,10 @@ FileStamp ReplacementFile::StampOfPlaced(const FileIdentity& made) const {
   return stamp;
 }
 
-void ReplacementFile::RemoveTemporary() noexcept {
-  try {
-    ::DeleteFileW(WidePath(temporary_, target_).c_str());
-  } catch (...) {
-    // The name was made from a valid one; it converts.
-  }
-}
+// The new file goes with its handle, which Discard has closed.
+void ReplacementFile::RemoveTemporary() noexcept {}
 
 void ReplacementFile::PutInPlace() {
-  const std::wstring from = WidePath(temporary_, target_);
   const std::wstring to = WidePath(replaced_, target_);
   // Two replacements of one file take turns from the check to the move, so the
   // second sees the first one's file. A file held open cannot be replaced on every
@@ -622,38 +681,48 @@ void ReplacementFile::PutInPlace() {
   } else if (existed_ || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
     FailChanged();
   }
-  // Kept from here on; a failure below removes it by name. Should the mark stay,
-  // the file goes with its handle and the move below fails: never a false success.
-  MarkForDeletion(file_.handle_, false);
-  file_.Close();
   // The new file takes the old one's attributes (hidden, archive and so on), as
-  // they are now. Not ReplaceFileW: under wine it leaves files of its own behind
-  // when it fails.
+  // they are now, through its handle.
   const DWORD attributes = ::GetFileAttributesW(to.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !::SetFileAttributesW(from.c_str(), attributes))
-    ThrowLastError(target_);
-  // A file that appeared at a new target's name meanwhile is not replaced.
-  const DWORD flags =
-      existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
-  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) {
-    const DWORD error = ::GetLastError();
-    if (!existed_ && error == ERROR_ALREADY_EXISTS) FailChanged();
-    // A file another program holds open is not renamed over, even where it shares
-    // deletion; one that nobody holds lets an opener in that shares nothing.
-    if (existed_ && error == ERROR_ACCESS_DENIED) {
-      const HANDLE probe = ::CreateFileW(to.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (probe != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(probe);
-      } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
-        throw IoError(static_cast<int>(error),
-                      "another program has it open, so it cannot be replaced; left as it is, and "
-                      "nothing was written",
-                      target_);
-      }
-    }
-    ThrowCode(error, target_);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(file_.handle_, FileBasicInfo, &basic, sizeof basic))
+      ThrowLastError(target_);
   }
+  // The new file gets the target's name as a second name, in place of the old file,
+  // in one step; its own name still goes when the handle closes. Not ReplaceFileW:
+  // under wine it leaves files of its own behind when it fails. A file that appeared
+  // at a new target's name meanwhile is not replaced.
+  if (!LinkOver(file_.handle_, to, existed_)) {
+    const DWORD error = ::GetLastError();
+    const bool noLinks = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                         error == ERROR_INVALID_PARAMETER;
+    if (!noLinks || !KeepAndRenameOver(file_.handle_, to, existed_)) {
+      const DWORD failed = noLinks ? ::GetLastError() : error;
+      if (!existed_ && (failed == ERROR_ALREADY_EXISTS || failed == ERROR_FILE_EXISTS))
+        FailChanged();
+      // A file another program holds open is not replaced, even where it shares
+      // deletion; one that nobody holds lets an opener in that shares nothing.
+      if (existed_ && failed == ERROR_ACCESS_DENIED) {
+        const HANDLE probe = ::CreateFileW(to.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+          ::CloseHandle(probe);
+        } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+          throw IoError(static_cast<int>(failed),
+                        "another program has it open, so it cannot be replaced; left as it is, "
+                        "and nothing was written",
+                        target_);
+        }
+      }
+      ThrowCode(failed, target_);
+    }
+  }
+  // In place, and forced to disk before; closing takes the temporary name with it.
+  ::FlushFileBuffers(file_.handle_);
+  file_ = NativeFile();
 }
 
 }  // namespace welinor

@@ -283,6 +283,38 @@ TEST_F(WindowsFileTest, ReplacementKeepsTheTargetsAttributes) {
   EXPECT_EQ(test::NamesIn(dir_.Path()).size(), 1u);
 }
 
+// The new file's own name goes with its handle: while it is written it has one and
+// no other program may open it; once in place the target's is its only name, and
+// one dropped unfinished leaves nothing, as a process ended at any point would.
+TEST_F(WindowsFileTest, TheNewFilesOwnNameGoesWithItsHandle) {
+  const fs::path path = PathOf(u8"cel.dat");
+  for (const bool commit : {true, false}) {
+    test::WriteBytes(path, test::Bytes(ElementSize, 0x41));
+    {
+      ElementFile file = ElementFile::CreateReplacing(Utf8(path));
+      file.Write(TextToElement("nowy"));
+      const auto names = test::NamesIn(dir_.Path());
+      ASSERT_EQ(names.size(), 2u);
+      const fs::path temporary =
+          dir_.Path() / fs::path(names[0] == "cel.dat" ? names[1] : names[0]);
+      EXPECT_FALSE(OtherProgram(temporary, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                GENERIC_READ)
+                       .IsOpen());
+      if (commit) file.Commit();
+    }
+    EXPECT_EQ(test::NamesIn(dir_.Path()), std::vector<std::string>{"cel.dat"}) << commit;
+    EXPECT_EQ(test::ReadBytes(path)[0] == 0x41, !commit) << commit;
+    const HANDLE target =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(target, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(::GetFileInformationByHandle(target, &info));
+    ::CloseHandle(target);
+    EXPECT_EQ(info.nNumberOfLinks, 1u) << commit;
+  }
+}
+
 // Both programs open a file in one way, decided in one place, so that another
 // program's share mode lets both in or neither: the editor's Open and Save and the
 // command line's reading for update, and the editor's Save as and the command

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # welinor-cli.exe under wine, replacing files as two programs at once would: pairs of
 # rekeys of one file to two keys, started together, where exactly one of each pair
-# must win and its result stay; and a pack killed while it writes its new file,
-# after which nothing but the target is in the folder.
-# Usage: tests/wine_replacement_test.sh welinor-cli.exe [PAIRS]   (WINEPREFIX set)
+# must win and its result stay; a pack killed while it writes its new file, after
+# which nothing but the target is in the folder; and rekeys killed by SIGKILL at
+# random points, after each of which the target is wholly old or wholly new and
+# nothing else is in the folder, and after all of them one left to finish.
+# Usage: tests/wine_replacement_test.sh welinor-cli.exe [PAIRS] [KILLS]   (WINEPREFIX set)
 set -uo pipefail
 
 fail() {
@@ -13,6 +15,7 @@ fail() {
 
 cli=${1:-}
 pairs=${2:-60}
+kills=${3:-60}
 [[ -n $cli && -f $cli ]] || fail "'${cli}' is not a file (usage: $0 welinor-cli.exe [PAIRS])"
 # shellcheck source=tests/wine_prefix.sh
 source "$(dirname "$0")/wine_prefix.sh"
@@ -85,4 +88,50 @@ done
 [[ $(ls -A "$work") == f.dat ]] || fail "a killed pack left $(ls -A "$work")"
 cmp -s "$work/f.dat" "$scratch/old.dat" || fail "a killed pack changed the target"
 echo "a pack killed while it wrote its new file left the target as it was, and nothing else"
+
+# The server closes a killed process's handles, and with them its new file, soon after.
+settled() {
+  local tenth
+  for ((tenth = 0; tenth < 100; tenth++)); do
+    [[ $(ls -A "$work") == f.dat ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The quickest of three whole runs, in milliseconds, so that the kills fall all over it.
+quickest=
+for _ in 1 2 3; do
+  cp "$scratch/old.dat" "$work/f.dat"
+  start=$(date +%s%N)
+  wine "$cli" rekey "$target" --from 5926 --to 1234 >/dev/null 2>&1
+  took=$((($(date +%s%N) - start) / 1000000 + 1))
+  [[ -z $quickest || $took -lt $quickest ]] && quickest=$took
+done
+longest=$((quickest * 5 / 4 + 1))
+old_left=0 new_left=0
+for ((i = 0; i < kills; i++)); do
+  cp "$scratch/old.dat" "$work/f.dat"
+  delay=$(((RANDOM * 32768 + RANDOM) % longest))
+  wine "$cli" rekey "$target" --from 5926 --to 1234 >/dev/null 2>&1 &
+  rekey=$!
+  sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+  kill -KILL "$rekey" 2>/dev/null
+  wait "$rekey" 2>/dev/null
+  settled || fail "a rekey killed after $delay ms left $(ls -A "$work")"
+  if cmp -s "$work/f.dat" "$scratch/old.dat"; then
+    ((old_left++))
+  elif cmp -s "$work/f.dat" "$scratch/1234.dat"; then
+    ((new_left++))
+  else
+    fail "a rekey killed after $delay ms left a target neither old nor new"
+  fi
+done
+cp "$scratch/old.dat" "$work/f.dat"
+wine "$cli" rekey "$target" --from 5926 --to 1234 >/dev/null 2>"$scratch/clean.err" ||
+  fail "the rekey left to finish failed: $(cat "$scratch/clean.err")"
+if [[ $(ls -A "$work") != f.dat ]] || ! cmp -s "$work/f.dat" "$scratch/1234.dat"; then
+  fail "the rekey left to finish left $(ls -A "$work")"
+fi
+echo "$kills rekeys killed within $longest ms: $old_left left the old file, $new_left the new one," \
+  "none anything else; one left to finish then left the target alone in the folder"
 echo "wine_replacement_test: PASS"

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -23,13 +24,19 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/loop.h>
+#include <linux/seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #endif
 
@@ -225,6 +232,72 @@ inline int UnnamedFilesHeld(const std::string& folder, const std::string& pid = 
       ++count;
   }
   return count;
+}
+
+// Makes the system refuse files without a name, as some file systems do (none
+// that this machine can mount does), so that the new file gets a name.
+inline void RefuseFilesWithoutAName() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
+#else
+  ::_exit(123);
+#endif
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+    ::_exit(124);
+}
+
+// Makes each system call of `rules`, by number, end as its action says
+// (SECCOMP_RET_ERRNO | code, or SECCOMP_RET_KILL_PROCESS), in this process and its
+// children, for good: a file system without some feature, or a process killed at
+// one exact step. Ends the process with 124 where the system refuses the filter.
+inline void FilterSystemCalls(const std::vector<std::pair<long, std::uint32_t> >& rules) {
+#if defined(__x86_64__)
+  constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
+#else
+  ::_exit(123);
+#endif
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const auto& [call, action] : rules) {
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+    ::_exit(124);
+}
+
+// The calls on extended attributes, for FilterSystemCalls: a file system that keeps none.
+inline std::vector<std::pair<long, std::uint32_t> > NoExtendedAttributes() {
+  std::vector<std::pair<long, std::uint32_t> > rules;
+  for (const long call : {__NR_setxattr, __NR_lsetxattr, __NR_fsetxattr, __NR_getxattr,
+                          __NR_lgetxattr, __NR_fgetxattr, __NR_listxattr, __NR_llistxattr,
+                          __NR_flistxattr, __NR_removexattr, __NR_lremovexattr, __NR_fremovexattr})
+    rules.emplace_back(call, SECCOMP_RET_ERRNO | EOPNOTSUPP);
+  return rules;
 }
 
 // The unprivileged account's ids. As root, file modes do not stop us, so a check
