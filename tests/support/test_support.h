@@ -234,9 +234,10 @@ inline int UnnamedFilesHeld(const std::string& folder, const std::string& pid = 
   return count;
 }
 
-// Makes the system refuse files without a name, as some file systems do (none
-// that this machine can mount does), so that the new file gets a name.
-inline void RefuseFilesWithoutAName() {
+// Installs `program` after a check that the calls are this machine's own, with the
+// call's number loaded, for good in this process and its children. Ends the process
+// with 124 where the system refuses the filter.
+inline void InstallSystemCallFilter(std::vector<sock_filter> program) {
 #if defined(__x86_64__)
   constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -244,50 +245,42 @@ inline void RefuseFilesWithoutAName() {
 #else
   ::_exit(123);
 #endif
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  program.insert(program.begin(),
+                 {
+                     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+                     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
+                     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                 });
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
       ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
     ::_exit(124);
 }
 
-// Makes each system call of `rules`, by number, end as its action says
-// (SECCOMP_RET_ERRNO | code, or SECCOMP_RET_KILL_PROCESS), in this process and its
-// children, for good: a file system without some feature, or a process killed at
-// one exact step. Ends the process with 124 where the system refuses the filter.
-inline void FilterSystemCalls(const std::vector<std::pair<long, std::uint32_t> >& rules) {
-#if defined(__x86_64__)
-  constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
-#else
-  ::_exit(123);
-#endif
-  std::vector<sock_filter> program = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
+// Makes the system refuse files without a name, as some file systems do (none
+// that this machine can mount does), so that the new file gets a name.
+inline void RefuseFilesWithoutAName() {
+  InstallSystemCallFilter({
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
+  });
+}
+
+// Makes each system call of `rules`, by number, end as its action says
+// (SECCOMP_RET_ERRNO | code, or SECCOMP_RET_KILL_PROCESS): a file system without
+// some feature, or a process killed at one exact step.
+inline void FilterSystemCalls(const std::vector<std::pair<long, std::uint32_t> >& rules) {
+  std::vector<sock_filter> program;
   for (const auto& [call, action] : rules) {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-    ::_exit(124);
+  InstallSystemCallFilter(std::move(program));
 }
 
 // The calls on extended attributes, for FilterSystemCalls: a file system that keeps none.
