@@ -188,6 +188,11 @@ held=$(cd "$installed" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
   fail "the installer installed other files than the zip holds:"$'\n'"$(diff <(echo "$installed_expected") <(echo "$held"))"
 check_stripped "the installer" "$installed"
 
+# Task Manager, "Open with" and a grouped taskbar button name the program by this.
+resources=$(x86_64-w64-mingw32-windres -i "$installed/Welinor.exe" -O rc 2>&1) ||
+  fail "the installed Welinor.exe's resources could not be read: $resources"
+grep -qF 'VALUE "FileDescription", "Welinor"' <<<"$resources" ||
+  fail "the installed Welinor.exe's FileDescription is not \"Welinor\":"$'\n'"$(grep FileDescription <<<"$resources")"
 version=$(wine "$installed/welinor-cli.exe" --version 2>&1) || fail "welinor-cli.exe --version: $version"
 echo "welinor-cli.exe --version: $version"
 "$here/wine_smoke_test.sh" "$installed/Welinor.exe" || fail "the installed Welinor.exe"
