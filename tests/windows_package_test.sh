@@ -43,8 +43,8 @@ mkdir -p "$folder"
 (cd "$folder" && cmake -E tar xf "$zip") || fail "could not unpack $zip"
 top=$(find "$folder" -mindepth 1 -maxdepth 1)
 [[ $(wc -l <<<"$top") -eq 1 && -d $top ]] || fail "the zip does not open to one folder"
-expected='LICENSE
-README.md
+expected='LICENSE.txt
+README.txt
 THIRD-PARTY-NOTICES.txt
 licences/GPL-3.txt
 licences/LGPL-3.txt
@@ -86,10 +86,28 @@ done < <(cd "$top" && find . -name '*.dll')
 while IFS= read -r named; do
   [[ -f $top/licences/$named ]] || fail "THIRD-PARTY-NOTICES.txt names licences\\$named, which does not ship"
 done < <(grep -o 'licences\\[^ ,)]*\.txt' "$top/THIRD-PARTY-NOTICES.txt" | sed 's/^licences.//' | sort -u)
-# The manual: the man page as plain ASCII text with CR LF line ends, every command in it.
+# It says where the program's own source and the Qt build's options are, not a script
+# of the source as if it shipped.
+grep -qE "Welinor's own source, .*" "$top/THIRD-PARTY-NOTICES.txt" ||
+  fail "THIRD-PARTY-NOTICES.txt does not say where Welinor's own source is"
+grep -q 'scripts/' "$top/THIRD-PARTY-NOTICES.txt" && fail "THIRD-PARTY-NOTICES.txt names a script that does not ship"
+# Every text file with CR LF line ends, as Notepad shows them.
+while IFS= read -r -d '' text; do
+  [[ $(grep -c $'\r$' "$text") -eq $(wc -l <"$text") ]] ||
+    fail "${text#"$top/"} has lines without CR LF"
+done < <(find "$top" -name '*.txt' -print0)
+# The README for Windows users: the programs as they are started there, nothing of Linux.
+readme=$top/README.txt
+for words in Welinor.exe welinor-cli.exe 'chcp 65001' welinor-cli.txt LICENSE.txt licences Ctrl+L; do
+  grep -qF "$words" "$readme" || fail "README.txt does not name $words"
+done
+for words in apt scripts/ /usr/ .md; do
+  grep -qF "$words" "$readme" && fail "README.txt names $words, which a Windows user does not have"
+done
+# The manual: the man page as plain ASCII text, every command in it, no Linux paths.
 manual=$top/welinor-cli.txt
 LC_ALL=C grep -q '[^[:print:][:space:]]' "$manual" && fail "welinor-cli.txt holds more than plain text"
-[[ $(grep -c $'\r$' "$manual") -eq $(wc -l <"$manual") ]] || fail "welinor-cli.txt has lines without CR LF"
+grep -q '/usr/' "$manual" && fail "welinor-cli.txt names Linux paths: $(grep '/usr/' "$manual")"
 for command in list pack info find-key rekey; do
   grep -q "welinor-cli $command" "$manual" || fail "welinor-cli.txt does not describe $command"
 done
