@@ -165,6 +165,17 @@ installed=$(realpath -m "$(winepath -u "$location")")
 shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Welinor.lnk' | head -n1)
 [[ -n $shortcut ]] || fail "the installer made no Start-menu entry Welinor.lnk"
 echo "Start-menu entry: ${shortcut#"$WINEPREFIX/"}"
+# The uninstall entry and both descriptions in the installer's language, English here.
+uninstall_link="$(dirname "$shortcut")/Uninstall Welinor.lnk"
+[[ -f $uninstall_link ]] ||
+  fail "no Start-menu entry 'Uninstall Welinor.lnk' beside Welinor.lnk: $(ls "$(dirname "$shortcut")")"
+while IFS='|' read -r link description; do
+  x86_64-w64-mingw32-strings -el "$link" | grep -qxF "$description" ||
+    fail "$(basename "$link") is not described as '$description'"
+done <<LINKS
+$shortcut|Edit element files (*.dat)
+$uninstall_link|Remove Welinor from this computer
+LINKS
 registry >"$scratch/keys.installed"
 made=$(comm -13 "$scratch/keys.before" "$scratch/keys.installed")
 grep -q 'Uninstall\\\\Welinor' <<<"$made" || fail "no uninstall entry in the registry"
