@@ -55,6 +55,7 @@ licences/qt6-translations.copyright.txt
 Qt6Core.dll
 Qt6Gui.dll
 Qt6Widgets.dll
+Welinor.com
 Welinor.exe
 libgcc_s_seh-1.dll
 libstdc++-6.dll

@@ -14,9 +14,11 @@
 #include "ui/WelinorUnit1.h"
 #include "ui/app_title.h"
 #include "ui/command_line.h"
+#include "ui/console_launcher.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/no_settings.h"
+#include "ui/qt_warnings.h"
 #include "ui/translations.h"
 
 namespace {
@@ -55,6 +57,7 @@ int main(int argc, char* argv[]) {
     const CommandLine line = ReadCommandLine(welinor::Utf8Arguments(argc, argv));
     if (line.exitStatus) return Stop(line, argc, argv);
   }
+  HideWineDpiAwarenessWarning();
   QApplication application(argc, argv);
   // A Save-as cut short by Ctrl+C or a kill leaves no file behind.
   welinor::RemoveUnfinishedFilesOnSignals();
@@ -64,6 +67,7 @@ int main(int argc, char* argv[]) {
     arguments.push_back(argument.toStdString());
   const CommandLine line = ReadCommandLine(arguments);
   if (line.exitStatus) return Stop(line, argc, argv);
+  ReleaseConsoleLauncher();
   InstallQtTranslations(application);
   InstallFontStandIns();
   // Lets the desktop match the running window to its menu entry and icon.
