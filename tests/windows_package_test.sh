@@ -171,7 +171,8 @@ uninstall_link="$(dirname "$shortcut")/Uninstall Welinor.lnk"
 [[ -f $uninstall_link ]] ||
   fail "no Start-menu entry 'Uninstall Welinor.lnk' beside Welinor.lnk: $(ls "$(dirname "$shortcut")")"
 while IFS='|' read -r link description; do
-  x86_64-w64-mingw32-strings -el "$link" | grep -qxF "$description" ||
+  # (A string of the link is stored after its length, which may read as a character.)
+  x86_64-w64-mingw32-strings -el "$link" | grep -qF "$description" ||
     fail "$(basename "$link") is not described as '$description'"
 done <<LINKS
 $shortcut|Edit element files (*.dat)
