@@ -44,7 +44,24 @@ timeout 60 wine cmd /c "Welinor & echo prompt=%errorlevel%" >"$scratch/alone.log
   fail "the prompt did not return within 60 s of Welinor alone"
 out=$(tr -d '\r' <"$scratch/alone.log")
 [[ $out == "prompt=0" ]] || fail "Welinor alone printed more than the prompt:"$'\n'"$out"
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Welinor 1\.2$' 2>/dev/null | head -n1)
-[[ -n $window ]] || fail "Welinor alone showed no window after the prompt returned"
+# The window is waited for while Welinor.exe runs (its first start in a new prefix can
+# be slow on a loaded machine), up to a bound for a hang.
+program_runs() {
+  local process
+  for process in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    [[ $(tr '\0' ' ' 2>/dev/null <"$process/cmdline") == *'\Welinor.exe'* ]] && return 0
+  done
+  return 1
+}
+started=$SECONDS
+window=''
+while [[ -z $window ]]; do
+  window=$(xdotool search --onlyvisible --name '^Welinor 1\.2$' 2>/dev/null | head -n1)
+  [[ -n $window ]] && break
+  program_runs || fail "Welinor.exe ended after $((SECONDS - started)) s without a window"
+  ((SECONDS - started < 180)) || fail "Welinor.exe showed no window within 180 s"
+  sleep 0.2
+done
 echo "wine_console_launcher_test: PASS: help, version and a usage error came before the" \
   "prompt with their status; alone, the prompt returned and the window stayed up"
