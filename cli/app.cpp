@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/diff.h"
@@ -25,6 +26,28 @@ namespace welinor::cli {
 namespace {
 
 constexpr const char* ProgramName = "welinor-cli";
+// Windows has no man: the manual ships as text beside the program.
+#ifdef _WIN32
+constexpr const char* Manual = "welinor-cli.txt";
+#else
+constexpr const char* Manual = "welinor-cli(1)";
+#endif
+
+// Windows console programs give their help for "/?", alone or right after the command.
+// Nowhere else: a "/?" further on is a Windows name no file can have, and on Linux a path.
+std::vector<const char*> WithWindowsHelp(int argc, const char* const* argv,
+                                         const std::vector<std::string>& commands) {
+  std::vector<const char*> arguments(argv, argv + argc);
+#ifdef _WIN32
+  const auto asks = [&](int at) { return at < argc && std::string_view(argv[at]) == "/?"; };
+  const bool command =
+      argc > 1 && std::find(commands.begin(), commands.end(), argv[1]) != commands.end();
+  if ((argc == 2 && asks(1)) || (argc == 3 && command && asks(2))) arguments.back() = "--help";
+#else
+  static_cast<void>(commands);
+#endif
+  return arguments;
+}
 
 // Keys are written as in the editor's key field and read the same way, once: the
 // option is left with the key's number in decimal, for CLI11 to convert.
@@ -142,7 +165,7 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   const std::string footer =
       "Keys are written as in the editor's key field; a key left out "
       "is found as the editor finds it.\n" +
-      ExitStatusTable() + "See welinor-cli(1) for more.";
+      ExitStatusTable() + "See " + std::string(Manual) + " for more.";
   app.footer(footer);
 
   ListOptions listing;
@@ -233,12 +256,17 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   diff->footer(
       "Exit status 0 when the files are the same, 1 when they differ, 2 for wrong usage or "
       "when they cannot be compared, as diff(1) has it. One of A and B may be -, standard "
-      "input.\nSee welinor-cli(1) for more.");
+      "input.\nSee " +
+      std::string(Manual) + " for more.");
 
   std::ostringstream out;
   std::ostringstream err;
+  std::vector<std::string> commandNames;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+    commandNames.push_back(command->get_name());
+  const std::vector<const char*> arguments = WithWindowsHelp(argc, argv, commandNames);
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), arguments.data());
     if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
     if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)
       throw CLI::ValidationError("FILE",
@@ -264,20 +292,22 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
     for (const CLI::App* command : app.get_subcommands()) hint += " " + command->get_name();
     std::string message = ShownText(MessageWithFullStop(e.what()));
     if (app.get_subcommands().empty()) {
-      std::vector<std::string> names;
-      for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
-        names.push_back(command->get_name());
-      if (auto unknown = UnknownCommandMessage(argc, argv, names)) message = ShownText(*unknown);
+      if (auto unknown = UnknownCommandMessage(argc, argv, commandNames))
+        message = ShownText(*unknown);
     } else {
       // An unknown option may be the cause of any error, "--key is required." for "--kye".
       const CLI::App& command = *app.get_subcommands().front();
       std::vector<std::string> options;
       for (const CLI::Option* option : command.get_options())
         for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
-      const auto unknown = FindUnknownOption(argc, argv, command.get_name(), options);
+      std::vector<std::string> programOptions;
+      for (const CLI::Option* option : app.get_options())
+        for (const std::string& name : option->get_lnames()) programOptions.push_back("--" + name);
+      const auto unknown =
+          FindUnknownOption(argc, argv, command.get_name(), options, programOptions);
       // CLI11 names those it did not expect already.
       const bool named = e.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError);
-      if (unknown && (unknown->meant || !named))
+      if (unknown && (unknown->meant || unknown->beforeCommand || !named))
         message = ShownText(UnknownOptionMessage(*unknown, command.get_name()));
     }
     try {

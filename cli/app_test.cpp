@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/cli_test_support.h"
@@ -70,6 +71,13 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndAHint) {
        "Try 'welinor-cli find-key --help'.\n"},
       {{"pack", "f.dat", "--frobnicate"},
        "welinor-cli: '--frobnicate' is not an option of pack.\nTry 'welinor-cli pack --help'.\n"},
+      // Before the command: the same as after it, and a word for one put there.
+      {{"--kye", "777", "list", "f.dat"},
+       "welinor-cli: '--kye' is not an option of list; did you mean '--key'?\n"
+       "Try 'welinor-cli list --help'.\n"},
+      {{"--key", "777", "list", "f.dat"},
+       "welinor-cli: '--key' is an option of list: put it after 'list'.\n"
+       "Try 'welinor-cli list --help'.\n"},
       {{"find-key", "f.dat", "--", "--kye"},
        "welinor-cli: The following argument was not expected: --kye.\n"
        "Try 'welinor-cli find-key --help'.\n"},
@@ -102,6 +110,38 @@ TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: welinor-cli"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
+    // Where the whole manual is: the man page, or on Windows the text beside the program.
+#ifdef _WIN32
+    EXPECT_NE(help.out.find("See welinor-cli.txt for more."), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("welinor-cli(1)"), std::string::npos) << help.out;
+#else
+    EXPECT_NE(help.out.find("See welinor-cli(1) for more."), std::string::npos) << help.out;
+#endif
+  }
+}
+
+// As Windows console programs do, "/?" alone or right after the command; on Linux it is a
+// path like any other, and anywhere else a name.
+TEST(CommandLineTest, SlashQuestionMarkAsksForHelpOnWindowsOnly) {
+  // On Linux: an argument too many, a file named "/?" (list needs no key), no --to.
+  const std::pair<std::vector<std::string>, int> asked[] = {
+      {{"/?"}, 2}, {{"list", "/?"}, 1}, {{"rekey", "/?"}, 2}};
+  for (const auto& [arguments, linuxStatus] : asked) {
+    const Outcome outcome = RunCli(arguments);
+#ifdef _WIN32
+    (void)linuxStatus;
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Usage: welinor-cli"), std::string::npos) << outcome.out;
+#else
+    EXPECT_EQ(outcome.status, linuxStatus) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+#endif
+  }
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"list", "f.dat", "/?"}, {"/?", "list"}, {"frobnicate", "/?"}}) {
+    const Outcome outcome = RunCli(arguments);
+    EXPECT_EQ(outcome.status, 2) << outcome.out;
+    EXPECT_EQ(outcome.out, "");
   }
 }
 

@@ -93,23 +93,47 @@ std::optional<std::string> UnknownCommandMessage(int argc, const char* const* ar
   return message;
 }
 
+namespace {
+
+// The name of a long option argument ("--key" of "--key=7"), or empty for any other.
+std::string_view LongOption(std::string_view argument) {
+  if (argument.size() < 3 || !argument.starts_with("--")) return {};
+  return argument.substr(0, argument.find('='));
+}
+
+bool Holds(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
 std::optional<UnknownOption> FindUnknownOption(int argc, const char* const* argv,
                                                std::string_view command,
-                                               const std::vector<std::string>& options) {
+                                               const std::vector<std::string>& options,
+                                               const std::vector<std::string>& programOptions) {
   int at = 1;
-  while (at < argc && argv[at] != nullptr && command != argv[at]) ++at;
+  for (; at < argc && argv[at] != nullptr && command != argv[at]; ++at) {
+    const std::string_view argument = argv[at];
+    if (argument == "--") return std::nullopt;
+    const std::string_view word = LongOption(argument);
+    if (word.empty() || Holds(programOptions, word)) continue;
+    if (Holds(options, word)) return UnknownOption{std::string(word), std::nullopt, true};
+    return UnknownOption{std::string(word), NearestCommand(word, options)};
+  }
   for (++at; at < argc && argv[at] != nullptr; ++at) {
     const std::string_view argument = argv[at];
     if (argument == "--") break;  // names from here on
-    if (argument.size() < 3 || !argument.starts_with("--")) continue;
-    const std::string_view word = argument.substr(0, argument.find('='));
-    if (std::find(options.begin(), options.end(), word) != options.end()) continue;
+    const std::string_view word = LongOption(argument);
+    if (word.empty() || Holds(options, word)) continue;
     return UnknownOption{std::string(word), NearestCommand(word, options)};
   }
   return std::nullopt;
 }
 
 std::string UnknownOptionMessage(const UnknownOption& unknown, std::string_view command) {
+  if (unknown.beforeCommand)
+    return "'" + unknown.word + "' is an option of " + std::string(command) + ": put it after '" +
+           std::string(command) + "'.";
   std::string message = "'" + unknown.word + "' is not an option of " + std::string(command);
   if (unknown.meant) return message + "; did you mean '" + *unknown.meant + "'?";
   return message + ".";

@@ -79,14 +79,22 @@ TEST(SuggestionTest, TheFirstLongOptionTheCommandLacksIsReported) {
        "'--frobnicate' is not an option of list."},
       {{"welinor-cli", "list", "f.dat", "--key", "7", "--raw", "-z", "-k", "-12"}, ""},
       {{"welinor-cli", "list", "f.dat", "--key=7"}, ""},
-      // Names after "--", and the words before the command.
+      // Names after "--".
       {{"welinor-cli", "list", "--", "--kye"}, ""},
-      {{"welinor-cli", "--kye", "list", "f.dat"}, ""},
       {{"welinor-cli", "list", "-", "--"}, ""},
+      // Before the command: the same for a mistyped option, a word for one put there,
+      // nothing for the program's own.
+      {{"welinor-cli", "--kye", "777", "list", "f.dat"},
+       "'--kye' is not an option of list; did you mean '--key'?"},
+      {{"welinor-cli", "--key=7", "list", "f.dat"},
+       "'--key' is an option of list: put it after 'list'."},
+      {{"welinor-cli", "--version", "list", "f.dat", "-k", "7"}, ""},
+      {{"welinor-cli", "--", "--kye", "list"}, ""},
   };
+  const std::vector<std::string> programOptions = {"--help", "--version"};
   for (const auto& c : cases) {
-    const auto unknown =
-        FindUnknownOption(static_cast<int>(c.argv.size()), c.argv.data(), "list", options);
+    const auto unknown = FindUnknownOption(static_cast<int>(c.argv.size()), c.argv.data(), "list",
+                                           options, programOptions);
     EXPECT_EQ(unknown ? UnknownOptionMessage(*unknown, "list") : "", c.message) << c.message;
   }
 }

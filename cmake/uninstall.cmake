@@ -25,6 +25,25 @@ foreach(file IN LISTS files)
 endforeach()
 list(REMOVE_DUPLICATES folders)
 
+# A MIME database the install rebuilt outside /usr is rebuilt again from the types left;
+# the one the install made itself went with the files above.
+foreach(file IN LISTS files)
+  if(file MATCHES "^(.*/mime)/packages/[^/]+\\.xml$")
+    set(mime "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+find_program(WELINOR_UPDATE_MIME update-mime-database)
+if(mime AND NOT prefix STREQUAL "/usr" AND WELINOR_UPDATE_MIME)
+  file(GLOB types "${mime}/packages/*.xml")
+  if(types OR EXISTS "${mime}/mime.cache")
+    execute_process(COMMAND ${WELINOR_UPDATE_MIME} "${mime}" RESULT_VARIABLE failed)
+    if(failed)
+      message(WARNING "update-mime-database ${mime} failed (${failed})")
+    endif()
+    message(STATUS "Updated the MIME database: ${mime}")
+  endif()
+endif()
+
 # Upwards from each file's folder while it is empty and below the prefix.
 foreach(folder IN LISTS folders)
   while(TRUE)

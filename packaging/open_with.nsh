@@ -20,6 +20,8 @@
   WriteRegStr SHCTX "${WELINOR_CLASSES}\Applications\Welinor.exe\shell\open\command" "" \
     '"$INSTDIR\Welinor.exe" "%1"'
   WriteRegStr SHCTX "${WELINOR_CLASSES}\Applications\Welinor.exe\SupportedTypes" ".dat" ""
+  ; The name "Open with" shows; without it Windows falls back on the program's description.
+  WriteRegStr SHCTX "${WELINOR_CLASSES}\Applications\Welinor.exe" "FriendlyAppName" "Welinor"
   ${NotifyShell_AssocChanged}
 !macroend
 

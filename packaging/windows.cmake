@@ -4,7 +4,29 @@
 # who runs it, without administrator rights, with a Start-menu entry, an Add/Remove
 # entry and an uninstaller.
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+# welinor_windows_text(INPUT OUTPUT): INPUT with CR LF line ends, as every Windows
+# editor shows it, into OUTPUT in the build folder, which is installed; the @-names of
+# an .in file filled in.
+function(welinor_windows_text input output)
+  if(input MATCHES "\\.in$")
+    configure_file(${input} ${output}.lf @ONLY)
+    file(READ ${output}.lf text)
+  else()
+    file(READ ${input} text)
+    # Configure again when the source changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
+  endif()
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${output} "${text}")
+endfunction()
+
+# The README for Windows users, in the words of Windows; the Linux README names apt and
+# scripts that do not ship. It starts with a byte-order mark, so Notepad reads UTF-8.
+set(windows_readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+welinor_windows_text(${CMAKE_CURRENT_LIST_DIR}/README-windows.txt.in ${windows_readme})
+welinor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
+install(FILES ${windows_readme} ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
 set(CPACK_PACKAGE_NAME Welinor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

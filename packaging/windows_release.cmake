@@ -61,15 +61,26 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.d
 welinor_debian_package(${dll} package)
 welinor_debian_source(${package} MINGW)
 
+# Where the program's own source and the Qt build's options are published: the address a
+# release names, or else the release itself, which is built from a copy of the source.
+if(WELINOR_HOMEPAGE_URL)
+  set(WELINOR_SOURCE_PLACE "Welinor's own source, with the script that builds Qt for\nWindows and its options, is published at ${WELINOR_HOMEPAGE_URL}")
+else()
+  set(WELINOR_SOURCE_PLACE "Welinor's own source, with the script that builds Qt for\nWindows and its options, comes with the release")
+endif()
 set(notice ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/third-party-notices.txt.in ${notice} @ONLY)
+welinor_windows_text(${CMAKE_CURRENT_LIST_DIR}/third-party-notices.txt.in ${notice})
 install(FILES ${notice} DESTINATION .)
-# Named .txt, so that Windows opens them.
+# Named .txt, so that Windows opens them, and with CR LF line ends.
+set(licences ${CMAKE_CURRENT_BINARY_DIR}/licences)
 foreach(licence GPL-3 LGPL-3)
-  install(FILES /usr/share/common-licenses/${licence} DESTINATION licences RENAME ${licence}.txt)
+  welinor_windows_text(/usr/share/common-licenses/${licence} ${licences}/${licence}.txt)
+  install(FILES ${licences}/${licence}.txt DESTINATION licences)
 endforeach()
 foreach(part QT QT_TRANSLATIONS GCC MINGW)
-  install(FILES ${${part}_COPYRIGHT} DESTINATION licences RENAME ${${part}_SOURCE}.copyright.txt)
+  set(copyright ${licences}/${${part}_SOURCE}.copyright.txt)
+  welinor_windows_text(${${part}_COPYRIGHT} ${copyright})
+  install(FILES ${copyright} DESTINATION licences)
 endforeach()
 
 # welinor-cli's manual for Windows, where there is no man: the man page as plain ASCII
@@ -80,6 +91,10 @@ if(NOT WELINOR_GROFF)
 endif()
 set(man_page ${CMAKE_CURRENT_BINARY_DIR}/welinor-cli.1)
 configure_file(${PROJECT_SOURCE_DIR}/cli/welinor-cli.1.in ${man_page} @ONLY)
+# The FILES section names where Linux keeps the shell completions, which Windows lacks.
+file(READ ${man_page} page)
+string(REGEX REPLACE "\n\\.SH FILES\n.*(\n\\.SH )" "\\1" page "${page}")
+file(WRITE ${man_page} "${page}")
 set(manual ${CMAKE_CURRENT_BINARY_DIR}/welinor-cli.txt)
 add_custom_command(OUTPUT ${manual}
                    COMMAND ${CMAKE_COMMAND} -DGROFF=${WELINOR_GROFF} -DPAGE=${man_page}

@@ -43,8 +43,8 @@ mkdir -p "$folder"
 (cd "$folder" && cmake -E tar xf "$zip") || fail "could not unpack $zip"
 top=$(find "$folder" -mindepth 1 -maxdepth 1)
 [[ $(wc -l <<<"$top") -eq 1 && -d $top ]] || fail "the zip does not open to one folder"
-expected='LICENSE
-README.md
+expected='LICENSE.txt
+README.txt
 THIRD-PARTY-NOTICES.txt
 licences/GPL-3.txt
 licences/LGPL-3.txt
@@ -55,6 +55,7 @@ licences/qt6-translations.copyright.txt
 Qt6Core.dll
 Qt6Gui.dll
 Qt6Widgets.dll
+Welinor.com
 Welinor.exe
 libgcc_s_seh-1.dll
 libstdc++-6.dll
@@ -86,11 +87,29 @@ done < <(cd "$top" && find . -name '*.dll')
 while IFS= read -r named; do
   [[ -f $top/licences/$named ]] || fail "THIRD-PARTY-NOTICES.txt names licences\\$named, which does not ship"
 done < <(grep -o 'licences\\[^ ,)]*\.txt' "$top/THIRD-PARTY-NOTICES.txt" | sed 's/^licences.//' | sort -u)
-# The manual: the man page as plain ASCII text with CR LF line ends, every command in it.
+# It says where the program's own source and the Qt build's options are, not a script
+# of the source as if it shipped.
+grep -qE "Welinor's own source, .*" "$top/THIRD-PARTY-NOTICES.txt" ||
+  fail "THIRD-PARTY-NOTICES.txt does not say where Welinor's own source is"
+grep -q 'scripts/' "$top/THIRD-PARTY-NOTICES.txt" && fail "THIRD-PARTY-NOTICES.txt names a script that does not ship"
+# Every text file with CR LF line ends, as Notepad shows them.
+while IFS= read -r -d '' text; do
+  [[ $(grep -c $'\r$' "$text") -eq $(wc -l <"$text") ]] ||
+    fail "${text#"$top/"} has lines without CR LF"
+done < <(find "$top" -name '*.txt' -print0)
+# The README for Windows users: the programs as they are started there, nothing of Linux.
+readme=$top/README.txt
+for words in Welinor.exe welinor-cli.exe 'chcp 65001' welinor-cli.txt LICENSE.txt licences Ctrl+L; do
+  grep -qF "$words" "$readme" || fail "README.txt does not name $words"
+done
+for words in apt scripts/ /usr/ .md; do
+  grep -qF "$words" "$readme" && fail "README.txt names $words, which a Windows user does not have"
+done
+# The manual: the man page as plain ASCII text, every command in it, no Linux paths.
 manual=$top/welinor-cli.txt
 LC_ALL=C grep -q '[^[:print:][:space:]]' "$manual" && fail "welinor-cli.txt holds more than plain text"
-[[ $(grep -c $'\r$' "$manual") -eq $(wc -l <"$manual") ]] || fail "welinor-cli.txt has lines without CR LF"
-for command in list pack info find-key check rekey; do
+grep -q '/usr/' "$manual" && fail "welinor-cli.txt names Linux paths: $(grep '/usr/' "$manual")"
+for command in list pack info find-key check rekey diff; do
   grep -q "welinor-cli $command" "$manual" || fail "welinor-cli.txt does not describe $command"
 done
 "$here/wine_smoke_test.sh" "$top/Welinor.exe" || fail "Welinor.exe from the zip, in '$top'"
@@ -147,6 +166,18 @@ installed=$(realpath -m "$(winepath -u "$location")")
 shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Welinor.lnk' | head -n1)
 [[ -n $shortcut ]] || fail "the installer made no Start-menu entry Welinor.lnk"
 echo "Start-menu entry: ${shortcut#"$WINEPREFIX/"}"
+# The uninstall entry and both descriptions in the installer's language, English here.
+uninstall_link="$(dirname "$shortcut")/Uninstall Welinor.lnk"
+[[ -f $uninstall_link ]] ||
+  fail "no Start-menu entry 'Uninstall Welinor.lnk' beside Welinor.lnk: $(ls "$(dirname "$shortcut")")"
+while IFS='|' read -r link description; do
+  # (A string of the link is stored after its length, which may read as a character.)
+  x86_64-w64-mingw32-strings -el "$link" | grep -qF "$description" ||
+    fail "$(basename "$link") is not described as '$description'"
+done <<LINKS
+$shortcut|Edit element files (*.dat)
+$uninstall_link|Remove Welinor from this computer
+LINKS
 registry >"$scratch/keys.installed"
 made=$(comm -13 "$scratch/keys.before" "$scratch/keys.installed")
 grep -q 'Uninstall\\\\Welinor' <<<"$made" || fail "no uninstall entry in the registry"
@@ -188,6 +219,11 @@ held=$(cd "$installed" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
   fail "the installer installed other files than the zip holds:"$'\n'"$(diff <(echo "$installed_expected") <(echo "$held"))"
 check_stripped "the installer" "$installed"
 
+# Task Manager, "Open with" and a grouped taskbar button name the program by this.
+resources=$(x86_64-w64-mingw32-windres -i "$installed/Welinor.exe" -O rc 2>&1) ||
+  fail "the installed Welinor.exe's resources could not be read: $resources"
+grep -qF 'VALUE "FileDescription", "Welinor"' <<<"$resources" ||
+  fail "the installed Welinor.exe's FileDescription is not \"Welinor\":"$'\n'"$(grep FileDescription <<<"$resources")"
 version=$(wine "$installed/welinor-cli.exe" --version 2>&1) || fail "welinor-cli.exe --version: $version"
 echo "welinor-cli.exe --version: $version"
 "$here/wine_smoke_test.sh" "$installed/Welinor.exe" || fail "the installed Welinor.exe"

@@ -82,7 +82,8 @@ $open_with_progid\\DefaultIcon|(Default)|REG_SZ|$folder\\Welinor.exe,0
 $open_with_progid\\shell\\open\\command|(Default)|REG_SZ|$command
 .dat\\OpenWithProgids|$open_with_progid|REG_NONE|
 Applications\\Welinor.exe\\shell\\open\\command|(Default)|REG_SZ|$command
-Applications\\Welinor.exe\\SupportedTypes|.dat|REG_SZ|"
+Applications\\Welinor.exe\\SupportedTypes|.dat|REG_SZ|
+Applications\\Welinor.exe|FriendlyAppName|REG_SZ|Welinor"
   while IFS='|' read -r key name type data; do
     held=$(reg_value "$classes\\$key" "$name")
     # reg.exe shows REG_NONE's data as it likes; only its type counts.

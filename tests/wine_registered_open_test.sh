@@ -9,11 +9,20 @@
 set -uo pipefail
 
 scratch=''
+# A failure keeps the logs (the scratch folder goes at exit): their tails are printed and
+# the whole files copied to a folder that stays.
 fail() {
   echo "wine_registered_open_test: FAIL: $*"
-  if [[ -n $scratch && -s $scratch/program.log ]]; then
-    echo "--- program output"
-    cat "$scratch/program.log"
+  if [[ -n $scratch && -d $scratch ]]; then
+    local log kept
+    kept=$(mktemp -d "${TMPDIR:-/tmp}/wine_registered_open_test.XXXXXX")
+    for log in "$scratch"/*.log; do
+      [[ -f $log ]] || continue
+      cp "$log" "$kept/"
+      echo "--- $(basename "$log"), last lines"
+      tail -n 40 "$log"
+    done
+    echo "--- the logs are kept in $kept"
   fi
   exit 1
 }
@@ -48,11 +57,28 @@ echo "registered: $command"
 echo "started as: \"$program\" \"$argument\""
 
 start_xvfb "$scratch" -dpi 96
+# Wine's own start first (its services, the prefix's first use after a change), which on
+# a loaded machine can take longer than the program's: its time is not the program's.
+started=$SECONDS
+timeout 300 wine cmd /c exit >"$scratch/wine-start.log" 2>&1 || fail "wine did not start within 300 s"
+echo "wine started in $((SECONDS - started)) s"
 HOME=$scratch/home wine "$program" "$argument" >"$scratch/program.log" 2>&1 &
 app_pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Welinor 1\.2$' 2>/dev/null |
-  head -n1)
-[[ -n $window ]] || fail "no window \"Welinor 1.2\" appeared within 60 s"
+# The window is waited for as long as the program runs, up to a bound for a hang; a
+# program that ends first fails at once, with its status.
+started=$SECONDS
+window=''
+while [[ -z $window ]]; do
+  window=$(xdotool search --onlyvisible --name '^Welinor 1\.2$' 2>/dev/null | head -n1)
+  [[ -n $window ]] && break
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    wait "$app_pid"
+    fail "the program ended with status $? after $((SECONDS - started)) s, showing no window \"Welinor 1.2\""
+  fi
+  ((SECONDS - started < 180)) || fail "no window \"Welinor 1.2\" within 180 s while the program ran"
+  sleep 0.2
+done
+echo "the window came up $((SECONDS - started)) s after the start"
 
 xdotool windowfocus --sync "$window" 2>/dev/null || fail "could not focus the window"
 xdotool mousemove --window "$window" 300 150 click 1 || fail "could not click the window"

@@ -12,9 +12,11 @@
 #include "ui/WelinorUnit1.h"
 #include "ui/app_title.h"
 #include "ui/command_line.h"
+#include "ui/console_launcher.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/no_settings.h"
+#include "ui/qt_warnings.h"
 #include "ui/translations.h"
 
 namespace {
@@ -53,12 +55,14 @@ int main(int argc, char* argv[]) {
   if (const CommandLine line = ReadCommandLine(arguments.All());
       line.exitStatus && (*line.exitStatus == 0 || !arguments.HoldsQtOptions()))
     return Stop(line, arguments);
+  HideWineDpiAwarenessWarning();
   QApplication application(arguments.QtCount(), arguments.QtValues());
   // A Save-as cut short by Ctrl+C or a kill leaves no file behind.
   welinor::RemoveUnfinishedFilesOnSignals();
   KeepNoSettings();
   const CommandLine line = ReadCommandLine(arguments.Left());
   if (line.exitStatus) return Stop(line, arguments);
+  ReleaseConsoleLauncher();
   InstallQtTranslations(application);
   InstallFontStandIns();
   // Lets the desktop match the running window to its menu entry and icon.

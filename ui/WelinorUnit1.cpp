@@ -182,12 +182,18 @@ TFormularz::TFormularz(QWidget* parent)
   }
   panels->setGeometry(QRect(QPoint(0, 0), ui_->PasekStanu->maximumSize()));
 
-  // The label sizes itself to its text, as the design's does: a wider stand-in
-  // font widens it, though never into the key field.
+  // The label sizes itself to its text, as the design's does: a wider stand-in font
+  // widens it. Where the text needs more than the room before the key field, the field
+  // moves right of it rather than cut the label short.
   QLabel* label = ui_->KluczLAbel;
-  const int room = ui_->Klucz->x() - label->x() - 3;
-  label->resize(std::max(label->width(), std::min(label->sizeHint().width(), room)),
-                label->height());
+  constexpr int Gap = 3;
+  const int room = ui_->Klucz->x() - label->x() - Gap;
+  const int wanted = label->sizeHint().width();
+  label->resize(std::max(label->width(), std::min(wanted, room)), label->height());
+  if (label->fontMetrics().horizontalAdvance(label->text()) > label->width()) {
+    label->resize(wanted, label->height());
+    ui_->Klucz->move(label->x() + wanted + Gap, ui_->Klucz->y());
+  }
 
   AssignAccessKeys(ui_->Menu->actions());
   AssignAccessKeys(ui_->Plik1->actions());

@@ -35,15 +35,31 @@ QString FixedPitchStandIn() {
   return bitmap;
 }
 
+// The last stand-in for the windows' face: a scalable sans-serif face that draws Latin text.
+// Where even the general face is missing (a Windows without Tahoma), Qt would take the first
+// face it has, which may be a math or symbol face whose tall lines leave the key field's
+// digits out of sight.
+QString SansSerifStandIn() {
+  for (const QString& family : QFontDatabase::families()) {
+    if (family.contains(QStringLiteral("Sans")) && !family.contains(QStringLiteral("Mono")) &&
+        !QFontDatabase::isFixedPitch(family) && QFontDatabase::isSmoothlyScalable(family) &&
+        QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin))
+      return family;
+  }
+  return {};
+}
+
 }  // namespace
 
 void InstallFontStandIns() {
   // Windows has the first; fonts-liberation brings the second, metric-compatible with Arial.
   // Where none is there, the system's general face rather than Qt's guess.
-  QFont::insertSubstitutions(
-      QStringLiteral("MS Sans Serif"),
-      {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-       QStringLiteral("Arial"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+  QStringList windowFaces = {QStringLiteral("Microsoft Sans Serif"),
+                             QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                             QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()};
+  const QString sansSerif = SansSerifStandIn();
+  if (!sansSerif.isEmpty()) windowFaces.append(sansSerif);
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), windowFaces);
 
   // As the text area asks for it. Where the answer is fixed-pitch (Courier New itself, or
   // what fontconfig's aliases give for it) it stays; the face is loaded now that the text

@@ -9,7 +9,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -68,6 +70,7 @@ class FontsTest : public welinor::test::MainWindowTest {
   void TextAreaLinesUpEveryCharacterInColumns();
   void WindowFaceIsTheFirstThereOrTheGeneralFace();
   void KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed();
+  void KeyRowShowsTheWholeLabelAndEveryDigit();
 };
 
 void FontsTest::TextAreaDrawsAFixedPitchFaceOfTheDesignedSize() {
@@ -124,7 +127,16 @@ void FontsTest::WindowFaceIsTheFirstThereOrTheGeneralFace() {
       return;
     }
   }
-  QCOMPARE(face, QFontInfo(general).family());
+  // The general face, or where it resolves to no sans-serif face (a Windows without
+  // Tahoma, where Qt would fall back on its first face, maybe a math face): one the system has.
+  const QString generalFace = QFontInfo(general).family();
+  if (generalFace.contains(QStringLiteral("Sans"))) {
+    QCOMPARE(face, generalFace);
+    return;
+  }
+  QVERIFY2(
+      face.contains(QStringLiteral("Sans")) && !QFontDatabase::isFixedPitch(face),
+      qPrintable(face + " is no sans-serif face; the general face resolves to " + generalFace));
 }
 
 void FontsTest::KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed() {
@@ -135,6 +147,36 @@ void FontsTest::KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed() {
   qInfo("\"Koduj Kluczem:\" is %d px wide in %s", width, qPrintable(face));
   QVERIFY2(width <= 73 || DrawsTheLabelWider(face),
            qPrintable(face + " draws the label wider than 73 px; name it among the faces that do"));
+}
+
+void FontsTest::KeyRowShowsTheWholeLabelAndEveryDigit() {
+  auto* label = window_->findChild<QLabel*>(QStringLiteral("KluczLAbel"));
+  const QFontMetrics labelMetrics(label->font());
+  const int text = labelMetrics.horizontalAdvance(label->text());
+  qInfo("label at %d, %d px for text of %d px; key field at %d in %s", label->x(), label->width(),
+        text, Klucz().x(), qPrintable(QFontInfo(Klucz().font()).family()));
+  QVERIFY2(text <= label->width(), "the label's text is cut off");
+  QVERIFY2(label->geometry().right() + 1 + 3 <= Klucz().x(), "the label runs up to the key field");
+
+  // The digits as drawn: what a key adds to the empty field's picture spans the whole key,
+  // as wide and as tall as its digits are, so none is scrolled or cut out of sight.
+  Klucz().clear();
+  const QImage empty = Klucz().grab().toImage();
+  Klucz().setText(QStringLiteral("5926"));
+  const QImage keyed = Klucz().grab().toImage();
+  QCOMPARE(keyed.size(), empty.size());
+  QRect ink;
+  for (int y = 0; y < keyed.height(); ++y) {
+    for (int x = 0; x < keyed.width(); ++x) {
+      if (keyed.pixel(x, y) != empty.pixel(x, y)) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  const QFontMetrics metrics(Klucz().font());
+  const int wide = metrics.horizontalAdvance(QStringLiteral("5926"));
+  qInfo("the key 5926 draws %dx%d px of %d px width and %d px digit height", ink.width(),
+        ink.height(), wide, metrics.capHeight());
+  QVERIFY2(ink.width() >= wide - 3, "the key field shows only part of the key, or none");
+  QVERIFY2(ink.height() >= metrics.capHeight() - 1, "the key field cuts its digits short");
 }
 
 WELINOR_WINDOW_TEST_MAIN(FontsTest)

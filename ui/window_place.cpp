@@ -6,8 +6,14 @@
 #include <QObject>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+
+#ifdef _WIN32
+#include <dwmapi.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -23,6 +29,32 @@ QMargins FrameMargins(const QWidget& window) {
 int Fit(int start, int length, int low, int high) {
   return std::max(low, std::min(start, high - length));
 }
+
+#ifdef _WIN32
+// Qt's idea of the frame can fall a few pixels short of the frame Windows draws (5 px at
+// 144 dpi under wine), so the window would run past the work area's edge by that much:
+// the window is checked against the system's own rectangles, in device pixels, and moved
+// as far as it still leaves its monitor's work area (the screen less the taskbar). The
+// frame counted is the one drawn, without Windows 10's invisible resize borders.
+void KeepInsideWorkArea(const QWidget& window) {
+  const auto handle = reinterpret_cast<HWND>(window.winId());
+  RECT outer{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (::GetWindowRect(handle, &outer) == 0 ||
+      ::GetMonitorInfoW(::MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor) == 0)
+    return;
+  RECT drawn = outer;
+  if (::DwmGetWindowAttribute(handle, DWMWA_EXTENDED_FRAME_BOUNDS, &drawn, sizeof drawn) != S_OK)
+    drawn = outer;
+  const RECT& room = monitor.rcWork;
+  const int dx = Fit(drawn.left, drawn.right - drawn.left, room.left, room.right) - drawn.left;
+  const int dy = Fit(drawn.top, drawn.bottom - drawn.top, room.top, room.bottom) - drawn.top;
+  if (dx == 0 && dy == 0) return;
+  ::SetWindowPos(handle, nullptr, outer.left + dx, outer.top + dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+#endif
 
 // The window's place is set before it is made on the screen, when Qt still takes it for the
 // frame's and has X11 window managers put the frame there. Once made, a window moved with
@@ -45,6 +77,10 @@ class DesignedPlace : public QObject {
         placedWith_ = FrameMargins(window_);
         const QPoint place = Fitted();
         if (window_.frameGeometry().topLeft() != place) window_.move(place);
+#ifdef _WIN32
+        // Once shown: Qt sets the native window's place again as it shows it.
+        QTimer::singleShot(0, this, [this] { KeepInsideWorkArea(window_); });
+#endif
       }
     }
     return QObject::eventFilter(watched, event);
