@@ -11,6 +11,7 @@
 
 #include "cli/diff.h"
 #include "cli/failure.h"
+#include "cli/merge.h"
 #include "cli/suggestion.h"
 #include "editor/read_key.h"
 #include "editor/terminal_text.h"
@@ -159,6 +160,10 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   AddLineFormat(*list, listing.format);
   list->add_flag("--force", listing.force,
                  "list even when none of the first 4096 elements looks intact under the key");
+  list->add_flag("--header", listing.header,
+                 "first what the texts leave out: size, key, element count, elements not "
+                 "intact, trailing bytes, a SHA-256 of the bytes not shown; lists any file "
+                 "it can read, for git's textconv");
 
   PackOptions packing;
   bool packAnyKey = false;
@@ -237,6 +242,27 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
       "when they cannot be compared, as diff(1) has it. One of A and B may be -, standard "
       "input.\nSee welinor-cli(1) for more.");
 
+  MergeOptions merging;
+  auto* merge = app.add_subcommand(
+      "merge", "merge two element files with their ancestor, element by element; git's driver");
+  merge->add_option("BASE", merging.base, "the common ancestor, git's %O; empty when both added it")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  merge->add_option("OURS", merging.ours, "the current version, git's %A, which takes the result")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  merge->add_option("THEIRS", merging.theirs, "the other version, git's %B")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  merge->footer(
+      "Each file is read under the key found in it. Clean: the result replaces OURS, exit "
+      "status 0. Conflicts: OURS is left as it was, each conflict is told on standard "
+      "output, exit status 1.\n" +
+      footer);
+
   // Every command takes it, after its name as before it.
   bool quiet = false;
   const std::string quietHelp = "tell only failures on standard error, no notes";
@@ -249,6 +275,8 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   try {
     app.parse(argc, argv);
     console.quiet = quiet;
+    if (merge->parsed() && (merging.base == "-" || merging.ours == "-" || merging.theirs == "-"))
+      throw CLI::ValidationError("FILE", "merge reads and writes named files only, never -");
     if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
     if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)
       throw CLI::ValidationError("FILE",
@@ -316,6 +344,8 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   } else if (findKey->parsed()) {
     searching.style = findKeyJson ? Report::Json : Report::Text;
     return FindKey(searching, console);
+  } else if (merge->parsed()) {
+    return MergeElementFiles(merging, console);
   } else if (check->parsed()) {
     checking.style = checkJson ? Report::Json : Report::Text;
     return Check(checking, console);

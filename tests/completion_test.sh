@@ -64,10 +64,10 @@ done
 
 # The command line up to the cursor | what it offers, sorted (C order), space-separated.
 cases=$(cat <<'CASES'
-welinor-cli |check diff find-key info list pack rekey
+welinor-cli |check diff find-key info list merge pack rekey
 welinor-cli l|list
 welinor-cli --|--help --quiet --version
-welinor-cli list -|--escape --force --help --key --null --quiet --raw -h -k -q -z
+welinor-cli list -|--escape --force --header --help --key --null --quiet --raw -h -k -q -z
 welinor-cli info --|--help --json --key --quiet
 welinor-cli find-key a.dat -|--all --help --json --quiet -h -q
 welinor-cli rekey a.dat --f|--from
@@ -83,6 +83,7 @@ welinor-cli diff a.dat -k 1 |B.DAT a.dat saves two words
 welinor-cli diff a.dat --key-a 1 b.dat --|--help --json --key-a --key-b --quiet
 welinor-cli list a.dat |
 welinor-cli check a.dat |B.DAT a.dat saves two words
+welinor-cli merge a.dat b.dat |B.DAT a.dat saves two words
 welinor-cli rekey a.dat --to 1 |B.DAT a.dat saves two words
 welinor-cli list a.dat -k |
 welinor-cli list a.dat --key=|
@@ -124,10 +125,10 @@ done
 
 # fish: what `complete -C` offers, in its order (element files first, then the rest).
 fish_cases=$(cat <<'CASES'
-welinor-cli |check diff find-key info list pack rekey
+welinor-cli |check diff find-key info list merge pack rekey
 welinor-cli l|list
 welinor-cli --|--help --quiet --version
-welinor-cli list -|-h -k -q -z --escape --force --help --key --null --quiet --raw
+welinor-cli list -|-h -k -q -z --escape --force --header --help --key --null --quiet --raw
 welinor-cli info --|--help --json --key --quiet
 welinor-cli find-key a.dat --|--all --help --json --quiet
 welinor-cli rekey a.dat --f|--from
