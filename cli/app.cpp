@@ -103,6 +103,8 @@ constexpr const char* ExitStatusNotes[] = {
     "With several files: 1 when any failed, else 3 when any was uncertain, else 0;\n"
     "every file is still handled.",
     "diff, as diff(1) and cmp(1): 0 the same, 1 different, 2 wrong usage or any failure.",
+    "list --header: 0 for every file it can read. merge, as git asks of a merge driver:\n"
+    "0 merged, 1 conflicts (nothing written) or any failure.",
 };
 
 std::string ExitStatusTable() {
