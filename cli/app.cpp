@@ -12,6 +12,7 @@
 
 #include "cli/diff.h"
 #include "cli/failure.h"
+#include "cli/merge.h"
 #include "cli/suggestion.h"
 #include "editor/read_key.h"
 #include "editor/terminal_text.h"
@@ -125,6 +126,8 @@ constexpr const char* ExitStatusNotes[] = {
     "With several files: 1 when any failed, else 3 when any was uncertain, else 0;\n"
     "every file is still handled.",
     "diff, as diff(1) and cmp(1): 0 the same, 1 different, 2 wrong usage or any failure.",
+    "list --header: 0 for every file it can read. merge, as git asks of a merge driver:\n"
+    "0 merged, 1 conflicts (nothing written) or any failure.",
 };
 
 std::string ExitStatusTable() {
@@ -149,6 +152,8 @@ CLI::Option* AddKey(CLI::App& command, const std::string& names, Key& key,
 void AddLineFormat(CLI::App& command, LineFormat& format) {
   command.add_flag("-z,--null", format.nulTerminated, "records end in NUL, not in a line feed");
   command.add_flag("--raw", format.raw, "Windows-1250 bytes as they are, not UTF-8");
+  command.add_flag("--escape", format.escaped,
+                   "every element one line: line feed, CR and backslash as \\n, \\r and \\\\");
 }
 
 void WriteStream(ByteSink& sink, const std::ostringstream& stream) {
@@ -180,6 +185,10 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   AddLineFormat(*list, listing.format);
   list->add_flag("--force", listing.force,
                  "list even when none of the first 4096 elements looks intact under the key");
+  list->add_flag("--header", listing.header,
+                 "first what the texts leave out: size, key, element count, elements not "
+                 "intact, trailing bytes, a SHA-256 of the bytes not shown; lists any file "
+                 "it can read, for git's textconv");
 
   PackOptions packing;
   bool packAnyKey = false;
@@ -259,6 +268,34 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
       "input.\nSee " +
       std::string(Manual) + " for more.");
 
+  MergeOptions merging;
+  auto* merge = app.add_subcommand(
+      "merge", "merge two element files with their ancestor, element by element; git's driver");
+  merge->add_option("BASE", merging.base, "the common ancestor, git's %O; empty when both added it")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  merge->add_option("OURS", merging.ours, "the current version, git's %A, which takes the result")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  merge->add_option("THEIRS", merging.theirs, "the other version, git's %B")
+      ->required()
+      ->check(NonEmpty)
+      ->type_name("");
+  merge->footer(
+      "Each file is read under the key found in it. Clean: the result replaces OURS, exit "
+      "status 0. Conflicts: OURS is left as it was, each conflict is told on standard "
+      "output, exit status 1.\n" +
+      footer);
+
+  // Every command takes it, after its name as before it.
+  bool quiet = false;
+  const std::string quietHelp = "tell only failures on standard error, no notes";
+  app.add_flag("-q,--quiet", quiet, quietHelp);
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+    command->add_flag("-q,--quiet", quiet, quietHelp);
+
   std::ostringstream out;
   std::ostringstream err;
   std::vector<std::string> commandNames;
@@ -267,6 +304,9 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   const std::vector<const char*> arguments = WithWindowsHelp(argc, argv, commandNames);
   try {
     app.parse(static_cast<int>(arguments.size()), arguments.data());
+    console.quiet = quiet;
+    if (merge->parsed() && (merging.base == "-" || merging.ours == "-" || merging.theirs == "-"))
+      throw CLI::ValidationError("FILE", "merge reads and writes named files only, never -");
     if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
     if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)
       throw CLI::ValidationError("FILE",
@@ -336,6 +376,8 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   } else if (findKey->parsed()) {
     searching.style = findKeyJson ? Report::Json : Report::Text;
     return FindKey(searching, console);
+  } else if (merge->parsed()) {
+    return MergeElementFiles(merging, console);
   } else if (check->parsed()) {
     checking.style = checkJson ? Report::Json : Report::Text;
     return Check(checking, console);

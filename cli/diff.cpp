@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/escaped_text.h"
 #include "cli/failure.h"
 #include "cli/file_stream.h"
 #include "cli/json.h"
@@ -156,9 +157,10 @@ class DiffReport {
     if (!a.stored || !b.stored) text += a.stored ? " (only in A)" : " (only in B)";
     if (!notIntact.empty()) text += " (not intact in " + notIntact + ")";
     text += "\n";
-    // One line each, whatever the texts hold: control characters show as "?".
-    if (a.stored) text += "< " + ShownText(a.text) + "\n";
-    if (b.stored) text += "> " + ShownText(b.text) + "\n";
+    // One line each, whatever the texts hold: line breaks escaped as list --escape
+    // writes them, other control characters shown as "?".
+    if (a.stored) text += "< " + ShownText(EscapeText(a.text)) + "\n";
+    if (b.stored) text += "> " + ShownText(EscapeText(b.text)) + "\n";
     Put(text);
   }
 

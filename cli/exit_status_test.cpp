@@ -122,6 +122,18 @@ TEST_F(ExitStatusTest, EveryCommandOverTheFilesAScriptMeets) {
       {{"list", "-"}, 1, RandomBytes(3000), true},
       {{"list", "-", "-k", "17"}, 1, good, true},
       {{"list", "@good.dat", "@other.dat"}, 2, {}, true},
+      // With --header every file it can read is listed, so that a history always shows.
+      {{"list", "--header", "@good.dat"}, 0},
+      {{"list", "--header", "@good.dat", "-k", "17"}, 0},
+      {{"list", "--header", "@random.dat"}, 0},
+      {{"list", "--header", "@full.dat"}, 0},
+      {{"list", "--header", "@empty.dat"}, 0},
+      {{"list", "--header", "@short.dat"}, 0},
+      {{"list", "--header", "@trailing.dat"}, 0},
+      {{"list", "--header", "@stale.dat"}, 0},
+      {{"list", "--header", "@mixed.dat"}, 0},
+      {{"list", "--header", "-"}, 0, RandomBytes(3000)},
+      {{"list", "--header", "@missing.dat"}, 1, {}, true},
 
       // pack: standard input to a file, and to standard output only when every line fits.
       {{"pack", "@new.dat", "-k", "5926"}, 0, "a\nb\n"},
@@ -191,6 +203,20 @@ TEST_F(ExitStatusTest, EveryCommandOverTheFilesAScriptMeets) {
       {{"diff", "-", "-"}, 2, good, true},
       {{"diff", "@good.dat"}, 2, {}, true},
 
+      // merge, as git's driver: 0 merged into OURS, 1 a conflict or a failure.
+      {{"merge", "@good.dat", "@good.dat", "@other.dat"}, 0, {}, true},
+      {{"merge", "@good.dat", "@trailing.dat", "@good.dat"}, 0, {}, true},
+      {{"merge", "@stale.dat", "@stale.dat", "@stale.dat"}, 0, {}, true},
+      {{"merge", "@random.dat", "@random.dat", "@random.dat"}, 0, {}, true},
+      {{"merge", "@empty.dat", "@good.dat", "@good.dat"}, 0, {}, true},
+      {{"merge", "@empty.dat", "@good.dat", "@other.dat"}, 1},
+      {{"merge", "@good.dat", "@trailing.dat", "@stale.dat"}, 1},
+      {{"merge", "@good.dat", "@other.dat", "@full.dat"}, 1},
+      {{"merge", "@missing.dat", "@good.dat", "@good.dat"}, 1, {}, true},
+      {{"merge", "@good.dat", "@missing.dat", "@good.dat"}, 1, {}, true},
+      {{"merge", "-", "@good.dat", "@good.dat"}, 2, good, true},
+      {{"merge", "@good.dat", "@good.dat"}, 2, {}, true},
+
       {{"frobnicate"}, 2, {}, true},
   };
   for (const Row& row : rows) {
@@ -199,8 +225,8 @@ TEST_F(ExitStatusTest, EveryCommandOverTheFilesAScriptMeets) {
     if (row.noOutput) {
       EXPECT_EQ(outcome.out, "") << Shown(row);
     }
-    // A failed rekey changes no file.
-    if (row.arguments[0] == "rekey" && row.status != 0) {
+    // A failed rekey or merge changes no file.
+    if ((row.arguments[0] == "rekey" || row.arguments[0] == "merge") && row.status != 0) {
       for (const Sample& sample : Samples())
         EXPECT_EQ(Read(sample.name), sample.bytes) << Shown(row) << sample.name;
     }

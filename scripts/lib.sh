@@ -17,13 +17,13 @@ packages_test=(
   dbus dbus-x11 adwaita-qt6
   desktop-file-utils appstream hicolor-icon-theme file
   lintian man-db bash-completion fish zsh python3 dbus-daemon
-  shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
+  shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin git
 )
 packages_windows=(
   cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
   xvfb xauth xdotool fonts-liberation qt6-translations-l10n nsis
   groff-base osslsigncode openssl python3
-  dpkg-dev
+  dpkg-dev git
 )
 # What scripts/build-qt-windows needs to build Qt for Windows from Debian's source.
 packages_qt_windows=(
