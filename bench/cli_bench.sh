@@ -11,8 +11,8 @@
 # and is set against it too; the exit status is then also 1 when one of list, info and
 # rekey takes more than 1.03 times the baseline's time. A program named *.exe is the
 # Windows build and runs under wine, in the prefix WINEPREFIX names (made when
-# missing); its ratios to cat, which then hold wine's start and file layer, are shown
-# only, and wine's start alone is timed beside. Run by hand, under `taskset -c 0,1`
+# missing); cat is then bench/copy_file.cpp, a plain copy built with the same
+# toolchain and run by wine too, and wine's start alone is timed beside. Run by hand, under `taskset -c 0,1`
 # for a machine of two processors:
 #   bench/cli_bench.sh [folder] [welinor-cli] [RUNS] [BASELINE]
 # The folder (default /tmp) needs about 5.5 GiB free; the program defaults to the
@@ -49,6 +49,14 @@ fi
 
 work=$(mktemp -d "$folder/welinor-cli-bench.XXXXXX")
 trap 'rm -rf "$work"; if ((windows)); then wineserver -k; fi' EXIT
+# What the commands are set against: cat, or under wine a plain copy built with the
+# same toolchain, so that wine's start and file layer are on both sides.
+copy="cat"
+if ((windows)); then
+  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static bench/copy_file.cpp -o "$work/copy_file.exe" ||
+    fail "could not build bench/copy_file.cpp"
+  copy="wine '$work/copy_file.exe'"
+fi
 # The program and the baseline as the start of a command line for sh, and the
 # program for making the files.
 launch() { if ((windows)); then printf "wine '%s'" "$1"; else printf "'%s'" "$1"; fi; }
@@ -160,17 +168,17 @@ for ((round = 0; round < runs; round++)); do
       read_back "$big"
       read_back "$mid"
     fi
-    sample "cat '$big' > /dev/null" "$work/t.cat.$state"
+    sample "$copy '$big' > /dev/null" "$work/t.cat.$state"
     each "list.$state" "list -z '$big' -k $key > /dev/null"
     each "info.$state" "info '$big' -k $key > /dev/null"
     each "findbig.$state" "find-key '$big' > /dev/null"
-    sample "cat '$mid' > /dev/null" "$work/t.cat16.$state"
+    sample "$copy '$mid' > /dev/null" "$work/t.cat16.$state"
     each "list16.$state" "list -z '$mid' -k $key > /dev/null"
     each "info16.$state" "info '$mid' -k $key > /dev/null"
     each "find16.$state" "find-key '$mid' > /dev/null"
-    sample "cat '$big' > '$work/cat.dat'; sync '$work/cat.dat'" "$work/t.catsync.$state"
+    sample "$copy '$big' > '$work/cat.dat'; sync '$work/cat.dat'" "$work/t.catsync.$state"
     # For the record: a new copy frees nothing, where rekey cannot help freeing the old file.
-    sample "cat '$big' > '$work/new.dat'; sync '$work/new.dat'" "$work/t.catnew.$state"
+    sample "$copy '$big' > '$work/new.dat'; sync '$work/new.dat'" "$work/t.catnew.$state"
     rm -f "$work/new.dat"
     # Back and forth between two keys, so that every run changes every element.
     for who in $(turns); do
@@ -236,21 +244,18 @@ done
 ((find_missed)) && echo "goal: find-key within 1.5 times info -k: NOT met" ||
   echo "goal: find-key within 1.5 times info -k: met"
 missed=$find_missed
-if ((windows)); then
-  echo "goal: the ratios to cat are shown only under wine"
-else
-  cat_missed=0
-  for state in written read; do
-    for pair in "list.$state cat.$state" "info.$state cat.$state" "rekey.$state catsync.$state" \
-      "list16.$state cat16.$state" "info16.$state cat16.$state"; do
-      # shellcheck disable=SC2086  # two words
-      if above 1.10 $pair; then cat_missed=1; fi
-    done
+if ((windows)); then echo "(under wine, cat stands for bench/copy_file.cpp built for Windows)"; fi
+cat_missed=0
+for state in written read; do
+  for pair in "list.$state cat.$state" "info.$state cat.$state" "rekey.$state catsync.$state" \
+    "list16.$state cat16.$state" "info16.$state cat16.$state"; do
+    # shellcheck disable=SC2086  # two words
+    if above 1.10 $pair; then cat_missed=1; fi
   done
-  ((cat_missed)) && echo "goal: every ratio to cat within 1.10: NOT met" ||
-    echo "goal: every ratio to cat within 1.10: met"
-  ((cat_missed)) && missed=1
-fi
+done
+((cat_missed)) && echo "goal: every ratio to cat within 1.10: NOT met" ||
+  echo "goal: every ratio to cat within 1.10: met"
+((cat_missed)) && missed=1
 if [[ -n $baseline ]]; then
   baseline_missed=0
   for name in list.written info.written rekey.written list.read info.read rekey.read; do
