@@ -196,6 +196,8 @@ done
 rm -f "$work/rekeyed.dat" "$work/cat.dat" "$work/read.dat" "$work/read16.dat"
 
 median_of() { cut -d' ' -f"$2" "$work/t.$1" | median; }
+# The spread of a command's times, as the lowest and the highest run.
+spread_of() { cut -d' ' -f1 "$work/t.$1" | sort -n | awk 'NR == 1 { low = $1 } END { printf "%.3f-%.3f", low, $1 }'; }
 # report LABEL NAME [AGAINST]: the medians of the runs of NAME, set against those of
 # AGAINST and, with a baseline, against the baseline's own runs.
 report() {
@@ -203,8 +205,8 @@ report() {
   [[ -n $against ]] && base=$(median_of "$against" 1)
   [[ -f $work/t.$name.baseline ]] && before=$(median_of "$name.baseline" 1)
   awk -v label="$label" -v t="$(median_of "$name" 1)" -v r="$(median_of "$name" 2)" \
-    -v b="$base" -v p="$before" 'BEGIN {
-    printf "%-30s %7.3f s %8.1f MiB", label, t, r
+    -v b="$base" -v p="$before" -v spread="$(spread_of "$name")" 'BEGIN {
+    printf "%-26s %7.3f s (%s) %6.1f MiB", label, t, spread, r
     printf (b > 0) ? sprintf("   %5.2f x cat", t / b) : "              "
     if (p > 0) printf "   %5.3f x baseline (%.3f s)", t / p, p
     printf "\n"
@@ -214,7 +216,7 @@ above() { # true when the median of $2 is above $1 times that of $3
   awk -v limit="$1" -v t="$(median_of "$2" 1)" -v b="$(median_of "$3" 1)" \
     'BEGIN { exit !(t > limit * b) }'
 }
-echo "                                   time      peak memory"
+echo "                           median  (lowest-highest) peak memory"
 for state in written read; do
   echo "-- pages as $( [[ $state == written ]] && echo "writing" || echo "a read after dropping them") left them"
   report "cat FILE > /dev/null" "cat.$state"

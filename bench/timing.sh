@@ -71,6 +71,11 @@ take_turns() {
   done
 }
 
+# settled_spread FILE: the lowest and the highest time to the settled window, in ms.
+settled_spread() {
+  cut -d' ' -f3 "$1" | sort -n | awk 'NR == 1 { low = $1 } END { printf "%.1f-%.1f", low / 1000, $1 / 1000 }'
+}
+
 # report_ratios RUNS NAME-A FILE-A NAME-B FILE-B [GOAL]: the medians of each column of the
 # files' lines (as measure prints them) and their ratios, with the load average and the
 # processors the benchmark ran on; returns 1 when a ratio of the three moments is above
@@ -86,6 +91,7 @@ report_ratios() {
   done
   echo "processors: $(taskset -pc $$ | sed 's/.*: //'); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   awk -v runs="$runs" -v na="$name_a" -v nb="$name_b" -v goal="$goal" -v m="${medians[*]}" \
+    -v sa="$(settled_spread "$file_a")" -v sb="$(settled_spread "$file_b")" \
     -v settle="$settle_ms" 'BEGIN {
     split(m, v, " ")
     split("start-up to mapped|to first paint|to settled (" settle " ms still)|idle memory (VmRSS)|processor time", what, "|")
@@ -97,6 +103,7 @@ report_ratios() {
       printf "%-26s %15.1f %s %15.1f %s   %5.3f%s\n", what[i], a / scale, unit, b / scale, unit, a / b, i == 5 ? " (shown only)" : ""
       if (i < 4 && a / b > goal || i == 4 && a / b > 1.03) met = 0
     }
+    printf "spread of settled, lowest to highest: %s %s, %s %s ms\n", na, sa, nb, sb
     printf "goal: mapped, first paint and settled within %s, memory within 1.03: %s\n", goal, met ? "met" : "NOT met"
     exit met ? 0 : 1
   }'
