@@ -72,8 +72,6 @@ class KeyStream {
     return FirstZero(stored) >= end;
   }
 
-  // The stored byte that deciphers to zero at `index`.
-  std::uint8_t StoredZero(std::size_t index) const { return shifts_[index]; }
 
  private:
   // Where the first byte deciphers to zero; ElementSize when none does.

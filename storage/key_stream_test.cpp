@@ -90,7 +90,6 @@ TEST(KeyStreamTest, DecodesTextAndTellsIntactElementsAsDecipheringFirstWould) {
            {std::size_t{0}, decoded.length, decoded.length + 1, ElementSize})
         ASSERT_EQ(stream.NoZeroBefore(stored.data(), std::min(end, ElementSize)),
                   decoded.length >= std::min(end, ElementSize));
-      ASSERT_EQ(stream.StoredZero(ElementSize - 1), EncodeElement(TElement{}, key).back());
     }
   }
 }
