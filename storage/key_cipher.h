@@ -47,6 +47,10 @@ class KeyStream {
  public:
   explicit KeyStream(std::int32_t key);
 
+  // The keystreams of the keys from `first` to `last`, in order, as KeyStream(key)
+  // gives them one by one, but several times faster for many keys.
+  static std::vector<KeyStream> Range(std::int32_t first, std::int32_t last);
+
   // Enciphers or deciphers, in place, the whole elements at the start of `elements`;
   // bytes after the last whole element are left as they are.
   void Encode(std::span<std::uint8_t> elements) const;
@@ -72,8 +76,9 @@ class KeyStream {
     return FirstZero(stored) >= end;
   }
 
-
  private:
+  explicit KeyStream(const TElement& shifts) : shifts_(shifts) {}
+
   // Where the first byte deciphers to zero; ElementSize when none does.
   std::size_t FirstZero(const std::uint8_t* stored) const;
   // Whether every byte from `index` on deciphers to zero.

@@ -108,5 +108,36 @@ TEST(KeyStreamTest, GivesEveryKeysStreamAsEncodeElementDoes) {
   }
 }
 
+TEST(KeyStreamTest, RangeGivesEveryKeysStreamAsKeyStreamDoes) {
+  constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  // The key field's range, one key, fewer keys than are worked on side by side, a
+  // few more, and keys whose first step wraps around.
+  const Case cases[] = {{-999, 9999},
+                        {5926, 5926},
+                        {0, 6},
+                        {-20, -4},
+                        {Int32Min, Int32Min + 9},
+                        {Int32Max - 9, Int32Max},
+                        {Int32Min, Int32Min},
+                        {Int32Max, Int32Max}};
+  for (const Case& c : cases) {
+    const std::vector<KeyStream> streams = KeyStream::Range(c.first, c.last);
+    ASSERT_EQ(streams.size(), static_cast<std::size_t>(std::int64_t{c.last} - c.first + 1))
+        << c.first;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      const auto key = static_cast<std::int32_t>(c.first + static_cast<std::int64_t>(i));
+      TElement zeros{};
+      streams[i].Encode(zeros);
+      ASSERT_EQ(zeros, EncodeElement(TElement{}, key)) << key;
+    }
+  }
+  EXPECT_TRUE(KeyStream::Range(3, 2).empty());
+}
+
 }  // namespace
 }  // namespace welinor
