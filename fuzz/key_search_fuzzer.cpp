@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<welinor::KeyTally> tallies;
   for (std::size_t start = 0; start < elements.size(); start += run) {
     tallies.emplace_back();
-    runs.Tally(all.subspan(start, std::min(run, elements.size() - start)), tallies.back());
+    // Tallied by the first search, whose streams are made already: Tally changes nothing.
+    search.Tally(all.subspan(start, std::min(run, elements.size() - start)), tallies.back());
   }
   for (auto tally = tallies.rbegin(); tally != tallies.rend(); ++tally) runs.Add(*tally);
   welinor::fuzz::Require(Same(runs.Fits(), expected), "in runs: not the full search");
