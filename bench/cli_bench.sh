@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Times welinor-cli over a 1 GiB element file against cat, with the peak memory of
-# each run, and find-key over a 1 MiB file. list -z and info -k are set against
-# `cat FILE > /dev/null`, rekey against `cat FILE > COPY; sync COPY` over a COPY of
-# the same size, so that both free the blocks of the file they replace: medians of
-# RUNS alternating runs (default 9), and the exit status is 1 when a ratio is above
-# 1.10. Given a BASELINE, an earlier build, each command of the program takes turns
-# with the same of the baseline and is set against it too; the exit status is then
-# also 1 when one takes more than 1.03 times the baseline's time. A program named
-# *.exe is the Windows build and runs under wine, in the prefix WINEPREFIX names
-# (made when missing); its ratios to cat, which then hold wine's start and file
-# layer, are shown only, and wine's start alone is timed beside. Run by hand, under
-# `taskset -c 0,1` for a machine of two processors:
+# Times welinor-cli over a 1 GiB and a 16 MiB element file against cat, with the peak
+# memory of each run, in two cache states: the pages as writing left them, and as a
+# read leaves them once they were dropped (fdatasync, posix_fadvise DONTNEED, one read).
+# list -z and info -k are set against `cat FILE > /dev/null`, rekey against
+# `cat FILE > COPY; sync COPY` over a COPY of the same size, so that both free the
+# blocks of the file they replace, and find-key against info -k, the right key's whole
+# work: medians of RUNS alternating runs (default 11), and the exit status is 1 when a
+# ratio to cat is above 1.10 or find-key's to info -k above 1.5. Given a BASELINE, an
+# earlier build, each command of the program takes turns with the same of the baseline
+# and is set against it too; the exit status is then also 1 when one of list, info and
+# rekey takes more than 1.03 times the baseline's time. A program named *.exe is the
+# Windows build and runs under wine, in the prefix WINEPREFIX names (made when
+# missing); cat is then bench/copy_file.cpp, a plain copy built with the same
+# toolchain and run by wine too, and wine's start alone is timed beside. Run by hand, under `taskset -c 0,1`
+# for a machine of two processors:
 #   bench/cli_bench.sh [folder] [welinor-cli] [RUNS] [BASELINE]
-# The folder (default /tmp) needs about 4.5 GiB free; the program defaults to the
+# The folder (default /tmp) needs about 5.5 GiB free; the program defaults to the
 # release build in build/release. Everything made is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 folder=${1:-/tmp}
 cli=${2:-build/release/cli/welinor-cli}
-runs=${3:-9}
+runs=${3:-11}
 baseline=${4:-}
 fail() { echo "cli_bench: $*" >&2; exit 2; }
 [[ $runs =~ ^[1-9][0-9]*$ ]] || fail "RUNS must be a positive number"
@@ -46,6 +49,14 @@ fi
 
 work=$(mktemp -d "$folder/welinor-cli-bench.XXXXXX")
 trap 'rm -rf "$work"; if ((windows)); then wineserver -k; fi' EXIT
+# What the commands are set against: cat, or under wine a plain copy built with the
+# same toolchain, so that wine's start and file layer are on both sides.
+copy="cat"
+if ((windows)); then
+  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static bench/copy_file.cpp -o "$work/copy_file.exe" ||
+    fail "could not build bench/copy_file.cpp"
+  copy="wine '$work/copy_file.exe'"
+fi
 # The program and the baseline as the start of a command line for sh, and the
 # program for making the files.
 launch() { if ((windows)); then printf "wine '%s'" "$1"; else printf "'%s'" "$1"; fi; }
@@ -130,36 +141,63 @@ each() {
   for who in $(turns); do sample "$(command_of "$who") $2" "$(times_of "$who" "$1")"; done
 }
 
-echo "== 1 GiB element file, medians of $runs alternating runs on $(nproc) processors," \
+# The pages of a file as a read leaves them, as after a reboot or another program's
+# read, rather than as writing left them: written out, dropped, and read once.
+read_back() {
+  sync --data "$1"
+  dd if="$1" iflag=nocache count=0 status=none  # posix_fadvise(POSIX_FADV_DONTNEED)
+  cat "$1" >/dev/null
+}
+
+echo "== 1 GiB and 16 MiB element files, medians of $runs alternating runs on $(nproc) processors," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# Each file in two cache states: "written", its pages as writing left them, and "read",
+# as reading them back after they were dropped left them.
+cp "$work/big.dat" "$work/read.dat"
+cp "$work/16mib.dat" "$work/read16.dat"
 cp "$work/big.dat" "$work/rekeyed.dat"
 cp "$work/big.dat" "$work/cat.dat"
-sync "$work/rekeyed.dat" "$work/cat.dat"
+sync "$work/read.dat" "$work/read16.dat" "$work/rekeyed.dat" "$work/cat.dat"
 cat "$work/rekeyed.dat" >/dev/null
 from=$key to=1234 rekeys=0
 for ((round = 0; round < runs; round++)); do
-  sample "cat '$work/big.dat' > /dev/null" "$work/t.cat"
-  each list "list -z '$work/big.dat' -k $key > /dev/null"
-  each info "info '$work/big.dat' -k $key > /dev/null"
-  sample "cat '$work/big.dat' > '$work/cat.dat'; sync '$work/cat.dat'" "$work/t.catsync"
-  # For the record: a new copy frees nothing, where rekey cannot help freeing the old file.
-  sample "cat '$work/big.dat' > '$work/new.dat'; sync '$work/new.dat'" "$work/t.catnew"
-  rm -f "$work/new.dat"
-  # Back and forth between two keys, so that every run changes every element.
-  for who in $(turns); do
-    sample "$(command_of "$who") rekey '$work/rekeyed.dat' --from $from --to $to" \
-      "$(times_of "$who" rekey)"
-    read -r from to <<<"$to $from"
-    rekeys=$((rekeys + 1))
-    cat "$work/rekeyed.dat" >/dev/null
+  for state in written read; do
+    big=$work/big.dat mid=$work/16mib.dat
+    if [[ $state == read ]]; then
+      big=$work/read.dat mid=$work/read16.dat
+      read_back "$big"
+      read_back "$mid"
+    fi
+    sample "$copy '$big' > /dev/null" "$work/t.cat.$state"
+    each "list.$state" "list -z '$big' -k $key > /dev/null"
+    each "info.$state" "info '$big' -k $key > /dev/null"
+    each "findbig.$state" "find-key '$big' > /dev/null"
+    sample "$copy '$mid' > /dev/null" "$work/t.cat16.$state"
+    each "list16.$state" "list -z '$mid' -k $key > /dev/null"
+    each "info16.$state" "info '$mid' -k $key > /dev/null"
+    each "find16.$state" "find-key '$mid' > /dev/null"
+    sample "$copy '$big' > '$work/cat.dat'; sync '$work/cat.dat'" "$work/t.catsync.$state"
+    # For the record: a new copy frees nothing, where rekey cannot help freeing the old file.
+    sample "$copy '$big' > '$work/new.dat'; sync '$work/new.dat'" "$work/t.catnew.$state"
+    rm -f "$work/new.dat"
+    # Back and forth between two keys, so that every run changes every element.
+    for who in $(turns); do
+      if [[ $state == read ]]; then read_back "$work/rekeyed.dat"; else cat "$work/rekeyed.dat" >/dev/null; fi
+      sample "$(command_of "$who") rekey '$work/rekeyed.dat' --from $from --to $to" \
+        "$(times_of "$who" "rekey.$state")"
+      read -r from to <<<"$to $from"
+      rekeys=$((rekeys + 1))
+    done
   done
   each findkey "find-key '$work/small.dat' > /dev/null"
   if ((windows)); then each start "--version > /dev/null"; fi
 done
 ((rekeys % 2 == 0)) && cmp "$work/big.dat" "$work/rekeyed.dat" && echo "rekey there and back is identical"
-rm -f "$work/rekeyed.dat" "$work/cat.dat"
+rm -f "$work/rekeyed.dat" "$work/cat.dat" "$work/read.dat" "$work/read16.dat"
 
 median_of() { cut -d' ' -f"$2" "$work/t.$1" | median; }
+# The spread of a command's times, as the lowest and the highest run.
+spread_of() { cut -d' ' -f1 "$work/t.$1" | sort -n | awk 'NR == 1 { low = $1 } END { printf "%.3f-%.3f", low, $1 }'; }
 # report LABEL NAME [AGAINST]: the medians of the runs of NAME, set against those of
 # AGAINST and, with a baseline, against the baseline's own runs.
 report() {
@@ -167,8 +205,8 @@ report() {
   [[ -n $against ]] && base=$(median_of "$against" 1)
   [[ -f $work/t.$name.baseline ]] && before=$(median_of "$name.baseline" 1)
   awk -v label="$label" -v t="$(median_of "$name" 1)" -v r="$(median_of "$name" 2)" \
-    -v b="$base" -v p="$before" 'BEGIN {
-    printf "%-30s %7.3f s %8.1f MiB", label, t, r
+    -v b="$base" -v p="$before" -v spread="$(spread_of "$name")" 'BEGIN {
+    printf "%-26s %7.3f s (%s) %6.1f MiB", label, t, spread, r
     printf (b > 0) ? sprintf("   %5.2f x cat", t / b) : "              "
     if (p > 0) printf "   %5.3f x baseline (%.3f s)", t / p, p
     printf "\n"
@@ -178,32 +216,51 @@ above() { # true when the median of $2 is above $1 times that of $3
   awk -v limit="$1" -v t="$(median_of "$2" 1)" -v b="$(median_of "$3" 1)" \
     'BEGIN { exit !(t > limit * b) }'
 }
-echo "                                   time      peak memory"
-report "cat FILE > /dev/null" cat
-report "list -z > /dev/null" list cat
-report "info -k" info cat
-report "cat FILE > COPY; sync COPY" catsync
-report "cat FILE > NEW; sync NEW" catnew
-report "rekey --to" rekey catsync
+echo "                           median  (lowest-highest) peak memory"
+for state in written read; do
+  echo "-- pages as $( [[ $state == written ]] && echo "writing" || echo "a read after dropping them") left them"
+  report "cat FILE > /dev/null" "cat.$state"
+  report "list -z > /dev/null" "list.$state" "cat.$state"
+  report "info -k" "info.$state" "cat.$state"
+  report "find-key" "findbig.$state" "cat.$state"
+  report "cat 16 MiB > /dev/null" "cat16.$state"
+  report "list -z 16 MiB" "list16.$state" "cat16.$state"
+  report "info -k 16 MiB" "info16.$state" "cat16.$state"
+  report "find-key 16 MiB" "find16.$state" "cat16.$state"
+  report "cat FILE > COPY; sync COPY" "catsync.$state"
+  report "cat FILE > NEW; sync NEW" "catnew.$state"
+  report "rekey --to" "rekey.$state" "catsync.$state"
+done
 report "find-key, 1 MiB file" findkey
 if ((windows)); then report "wine's start (--version)" start; fi
 echo "load average afterwards: $(cut -d' ' -f1-3 /proc/loadavg)"
 missed=0
-if ((windows)); then
-  echo "goal: the ratios to cat are shown only under wine"
-else
-  cat_missed=0
-  for pair in "list cat" "info cat" "rekey catsync"; do
+# find-key against the right key's whole work, info -k of the same file.
+find_missed=0
+for state in written read; do
+  for pair in "findbig.$state info.$state" "find16.$state info16.$state"; do
+    # shellcheck disable=SC2086  # two words
+    if above 1.5 $pair; then find_missed=1; fi
+  done
+done
+((find_missed)) && echo "goal: find-key within 1.5 times info -k: NOT met" ||
+  echo "goal: find-key within 1.5 times info -k: met"
+missed=$find_missed
+if ((windows)); then echo "(under wine, cat stands for bench/copy_file.cpp built for Windows)"; fi
+cat_missed=0
+for state in written read; do
+  for pair in "list.$state cat.$state" "info.$state cat.$state" "rekey.$state catsync.$state" \
+    "list16.$state cat16.$state" "info16.$state cat16.$state"; do
     # shellcheck disable=SC2086  # two words
     if above 1.10 $pair; then cat_missed=1; fi
   done
-  ((cat_missed)) && echo "goal: every ratio to cat within 1.10: NOT met" ||
-    echo "goal: every ratio to cat within 1.10: met"
-  missed=$cat_missed
-fi
+done
+((cat_missed)) && echo "goal: every ratio to cat within 1.10: NOT met" ||
+  echo "goal: every ratio to cat within 1.10: met"
+((cat_missed)) && missed=1
 if [[ -n $baseline ]]; then
   baseline_missed=0
-  for name in list info rekey findkey; do
+  for name in list.written info.written rekey.written list.read info.read rekey.read; do
     if above 1.03 "$name" "$name.baseline"; then baseline_missed=1; fi
   done
   ((baseline_missed)) && echo "goal: every ratio to the baseline within 1.03: NOT met" ||

@@ -3,8 +3,11 @@
 # both in one run on a private X server with no window manager, taking turns: launch to the
 # main window being mapped, to its first paint and to its last (once it has had no paint for
 # 100 ms: the finished window), as the X server's damage reports show them; the memory
-# (VmRSS) and processor time half a second after that; the ratios of the medians. Exits 1
-# when a ratio of the three moments or of the memory is above 1.03.
+# (VmRSS) and processor time half a second after that; the ratios of the medians. Then
+# Welinor handed a 4 MiB element file (4096 lines) without a key, so that it searches for
+# one, beside the same with --key, in the same way. Exits 1 when a ratio of the three
+# moments or of the memory is above 1.03 against the floor, or when the handed-in start
+# takes more than 1.05 times the keyed one or 1.03 times its memory.
 # Run by hand, not in CI:  bench/startup.sh build/release/ui/Welinor [RUNS]   (default 15)
 # On two processors:  taskset -c 2,3 bench/startup.sh ...   (the X server on them too)
 # Installs what it needs (xvfb, g++, pkg-config, qt6-base-dev, libxdamage-dev) when missing.
@@ -39,10 +42,22 @@ start_xvfb "$scratch" -dpi 96
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
 export QT_QPA_PLATFORM=xcb
 
-# One start of program $1 with window title $2, as timing.sh's measure.
+# The element file handed in, made by the command line of the same build.
+cli=$(dirname "$program")/../cli/welinor-cli
+[[ -x $cli ]] || fail "no welinor-cli beside the program at $cli"
+key=5926
+handed=$scratch/handed.dat
+awk 'BEGIN { for (i = 0; i < 4096; i++) { line = "linia " i; while (length(line) < 20 + (i * 37) % 220) line = line " tekst"; print line } }' >"$scratch/handed.txt"
+"$cli" pack "$handed" -k "$key" "$scratch/handed.txt" || fail "could not make the element file"
+
+# One start of program $1 with window title $2, as timing.sh's measure: "handed" and
+# "keyed" stand for the program with the element file, without a key and with it.
 measure() {
   local usage
-  watch_start "$scratch" "$2" 20 "$1"
+  local -a command=("$1")
+  [[ $1 == handed ]] && command=("$program" "$handed")
+  [[ $1 == keyed ]] && command=("$program" --key "$key" "$handed")
+  watch_start "$scratch" "$2" 20 "${command[@]}"
   sleep 0.5  # let it go idle
   usage=$(usage_of "$app_pid")
   watch_stop
@@ -52,3 +67,11 @@ measure() {
 take_turns "$runs" "$scratch/welinor" "$program" "Welinor 1.2" "$scratch/floor" "$floor" "Floor"
 
 report_ratios "$runs" Welinor "$scratch/welinor" floor "$scratch/floor"
+floor_met=$?
+
+echo
+echo "The element file handed in ($(stat -c %s "$handed") bytes), without a key and with --key $key"
+take_turns "$runs" "$scratch/handed" handed "Welinor 1.2" "$scratch/keyed" keyed "Welinor 1.2"
+report_ratios "$runs" "FILE" "$scratch/handed" "--key K FILE" "$scratch/keyed" 1.05
+handed_met=$?
+((floor_met == 0 && handed_met == 0))

@@ -71,13 +71,18 @@ take_turns() {
   done
 }
 
-# report_ratios RUNS NAME-A FILE-A NAME-B FILE-B: the medians of each column of the
+# settled_spread FILE: the lowest and the highest time to the settled window, in ms.
+settled_spread() {
+  cut -d' ' -f3 "$1" | sort -n | awk 'NR == 1 { low = $1 } END { printf "%.1f-%.1f", low / 1000, $1 / 1000 }'
+}
+
+# report_ratios RUNS NAME-A FILE-A NAME-B FILE-B [GOAL]: the medians of each column of the
 # files' lines (as measure prints them) and their ratios, with the load average and the
-# processors the benchmark ran on; returns 1 when a ratio of the three moments or of the
-# memory is above 1.03, the goal. The processor time is shown, not held to the goal: on a
-# loaded machine it says what the wall-clock times cannot.
+# processors the benchmark ran on; returns 1 when a ratio of the three moments is above
+# GOAL (default 1.03) or that of the memory above 1.03. The processor time is shown, not
+# held to the goal: on a loaded machine it says what the wall-clock times cannot.
 report_ratios() {
-  local runs=$1 name_a=$2 file_a=$3 name_b=$4 file_b=$5 column a b
+  local runs=$1 name_a=$2 file_a=$3 name_b=$4 file_b=$5 goal=${6:-1.03} column a b
   local -a medians=()
   for column in 1 2 3 4 5; do
     a=$(cut -d' ' -f"$column" "$file_a" | median)
@@ -85,7 +90,8 @@ report_ratios() {
     medians+=("$a" "$b")
   done
   echo "processors: $(taskset -pc $$ | sed 's/.*: //'); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  awk -v runs="$runs" -v na="$name_a" -v nb="$name_b" -v goal=1.03 -v m="${medians[*]}" \
+  awk -v runs="$runs" -v na="$name_a" -v nb="$name_b" -v goal="$goal" -v m="${medians[*]}" \
+    -v sa="$(settled_spread "$file_a")" -v sb="$(settled_spread "$file_b")" \
     -v settle="$settle_ms" 'BEGIN {
     split(m, v, " ")
     split("start-up to mapped|to first paint|to settled (" settle " ms still)|idle memory (VmRSS)|processor time", what, "|")
@@ -95,9 +101,10 @@ report_ratios() {
       a = v[2 * i - 1]; b = v[2 * i]
       unit = i == 4 ? "MB" : "ms"; scale = i == 4 ? 1024 : 1000
       printf "%-26s %15.1f %s %15.1f %s   %5.3f%s\n", what[i], a / scale, unit, b / scale, unit, a / b, i == 5 ? " (shown only)" : ""
-      if (i < 5 && a / b > goal) met = 0
+      if (i < 4 && a / b > goal || i == 4 && a / b > 1.03) met = 0
     }
-    printf "goal: mapped, first paint, settled and memory within %s: %s\n", goal, met ? "met" : "NOT met"
+    printf "spread of settled, lowest to highest: %s %s, %s %s ms\n", na, sa, nb, sb
+    printf "goal: mapped, first paint and settled within %s, memory within 1.03: %s\n", goal, met ? "met" : "NOT met"
     exit met ? 0 : 1
   }'
 }

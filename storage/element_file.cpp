@@ -33,6 +33,18 @@ TElement ElementFile::Read() {
   return element;
 }
 
+std::size_t ElementFile::ReadElements(std::span<std::uint8_t> elements) {
+  std::size_t done = 0;
+  while (done < elements.size()) {
+    const std::size_t got = File().ReadAt(position_ + done, elements.subspan(done));
+    if (got == 0) break;
+    done += got;
+  }
+  const std::size_t count = done / ElementSize;
+  position_ += count * ElementSize;
+  return count;
+}
+
 void ElementFile::Write(const TElement& element) {
   if (File().WriteAt(position_, element) != ElementSize)
     throw IoError(IoErrorDiskFull, IoErrorMessage(IoErrorDiskFull), File().Name());

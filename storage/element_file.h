@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,9 @@ class ElementFile {
   void Seek(std::uint64_t index);
   // Reads the element at the position and moves on by one.
   TElement Read();
+  // Reads as many whole elements from the position on as `elements` holds and the
+  // file has, moves on past them and returns how many: fewer only at the end.
+  std::size_t ReadElements(std::span<std::uint8_t> elements);
   // Writes the element at the position and moves on by one; writing at the end extends the file.
   void Write(const TElement& element);
   // True when the position is at or past the last whole element.

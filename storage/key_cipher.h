@@ -17,6 +17,15 @@ inline constexpr std::int32_t CipherIncrement = 12347;   // A
 inline constexpr std::int32_t CipherModulus = 32400;     // N
 inline constexpr std::int32_t ShiftModulus = 127;        // m
 
+// The generator's next state: the product wraps as a signed 32-bit integer does, and
+// the remainder truncates toward zero, as C++ '%' does.
+constexpr std::int32_t NextCipherState(std::int32_t state) {
+  const auto product =
+      static_cast<std::uint32_t>(state) * static_cast<std::uint32_t>(CipherMultiplier) +
+      static_cast<std::uint32_t>(CipherIncrement);
+  return static_cast<std::int32_t>(product) % CipherModulus;
+}
+
 // The generator's state, shared by the whole process and reset from the key for
 // every element; the cipher routines are therefore not reentrant.
 extern std::int32_t CipherState;
@@ -62,8 +71,10 @@ class KeyStream {
   // to a text followed by zeros only; 0 when it does not.
   std::size_t ZeroFill(const std::uint8_t* stored) const;
 
-  // The stored byte that deciphers to zero at `index`.
-  std::uint8_t StoredZero(std::size_t index) const { return shifts_[index]; }
+  // Whether no byte before `end` deciphers to zero.
+  bool NoZeroBefore(const std::uint8_t* stored, std::size_t end) const {
+    return FirstZero(stored) >= end;
+  }
 
  private:
   explicit KeyStream(const TElement& shifts) : shifts_(shifts) {}

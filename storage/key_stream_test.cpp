@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -85,8 +86,25 @@ TEST(KeyStreamTest, DecodesTextAndTellsIntactElementsAsDecipheringFirstWould) {
       const std::size_t fill = PlainZeroFill(plain);
       ASSERT_EQ(decoded.intact, fill > 0);
       ASSERT_EQ(stream.ZeroFill(stored.data()), fill);
-      ASSERT_EQ(stream.StoredZero(ElementSize - 1), EncodeElement(TElement{}, key).back());
+      for (const std::size_t end :
+           {std::size_t{0}, decoded.length, decoded.length + 1, ElementSize})
+        ASSERT_EQ(stream.NoZeroBefore(stored.data(), std::min(end, ElementSize)),
+                  decoded.length >= std::min(end, ElementSize));
     }
+  }
+}
+
+TEST(KeyStreamTest, GivesEveryKeysStreamAsEncodeElementDoes) {
+  constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+  // The key field's range, and keys whose first step wraps around.
+  std::vector<std::int32_t> keys;
+  for (std::int32_t key = -999; key <= 9999; ++key) keys.push_back(key);
+  for (std::int32_t i = 0; i < 10; ++i) keys.insert(keys.end(), {Int32Min + i, Int32Max - i});
+  for (const std::int32_t key : keys) {
+    TElement zeros{};
+    KeyStream(key).Encode(zeros);
+    ASSERT_EQ(zeros, EncodeElement(TElement{}, key)) << key;
   }
 }
 
