@@ -98,6 +98,13 @@ bool IsQtOption(std::string_view argument) {
 
 }  // namespace
 
+// Where the whole manual is: the man page, or on Windows the text beside the program.
+#ifdef _WIN32
+constexpr const char* Manual = "README.txt";
+#else
+constexpr const char* Manual = "Welinor(1)";
+#endif
+
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   // Nothing to read: CLI11's streams and their locale would cost every plain start 0.2 MB.
   if (arguments.size() <= 1) return {};
@@ -108,8 +115,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   app.allow_windows_style_options(false);
   app.footer(
       "Without --key the key is found from FILE's elements; when they single out no key, FILE "
-      "opens under the key field's key and a message says so. Wrong usage exits with status "
-      "2.\nSee Welinor(1) for more.");
+      "is not opened and a message says so. Wrong usage exits with status 2.\nSee " +
+      std::string(Manual) + " for more.");
 
   CommandLine line;
   std::string file;
