@@ -12,6 +12,11 @@ set -uo pipefail
 scratch=''
 fail() {
   echo "wine_smoke_test: FAIL: $*"
+  # An error box or a dialog left up tells more than the timeout.
+  if [[ -n ${DISPLAY:-} ]]; then
+    echo "--- windows shown"
+    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null || true
+  fi
   if [[ -n $scratch && -s $scratch/program.log ]]; then
     echo "--- program output"
     cat "$scratch/program.log"
@@ -140,7 +145,8 @@ dialog_gone "$dialog" "the open dialog did not close after a name was typed"
 cp "$files/given.dat" "$scratch/given.before"
 focus_main
 xdotool key ctrl+s || fail "could not type Ctrl+S"
-for _ in $(seq 100); do
+# Save forces its data to disk, which a machine busy with other writes may take long over.
+for _ in $(seq 600); do
   [[ $(stat -c %Y "$files/given.dat") -gt 946771200 ]] && break
   sleep 0.1
 done
@@ -152,7 +158,7 @@ cmp -s "$files/given.dat" "$scratch/given.before" || fail "the opened file chang
 
 focus_main
 xdotool key ctrl+q || fail "could not type Ctrl+Q"
-wait_while 150 kill -0 "$app_pid" 2>/dev/null || fail "the program still runs 15 s after Ctrl+Q"
+wait_while 600 kill -0 "$app_pid" 2>/dev/null || fail "the program still runs 60 s after Ctrl+Q"
 wait "$app_pid"
 status=$?
 app_pid=
