@@ -972,6 +972,15 @@ void ReplacementFile::TakeTurn() {
   if (existed_ && ::faccessat(folder_.handle_, replaced_.c_str(), W_OK, AT_EACCESS) != 0)
     ThrowErrno(target_);
   if (::faccessat(folder_.handle_, ".", W_OK | X_OK, AT_EACCESS) != 0) ThrowErrno(target_);
+  // In a folder with the sticky bit, as /tmp has, the system lets only the owner of
+  // the file or of the folder rename over it, whatever the modes say.
+  struct stat folder {};
+  struct stat file {};
+  const uid_t self = ::geteuid();
+  if (existed_ && self != 0 && ::fstat(folder_.handle_, &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != self &&
+      ::fstat(current_.handle_, &file) == 0 && file.st_uid != self)
+    ThrowCode(EPERM, target_);
   HoldTurn();
 }
 

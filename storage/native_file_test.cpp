@@ -680,6 +680,37 @@ TEST_F(NativeFileTest, ATurnIsRefusedForWhatThisUserMayNotWrite) {
   }
 }
 
+// In a folder with the sticky bit only the owner of a file or of the folder may
+// replace it, even where anyone may write the file: TakeTurn says so before
+// anything is replaced, as the rename at Commit would fail.
+TEST_F(NativeFileTest, ATurnIsRefusedForAnotherUsersFileInAStickyFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's file";
+  fs::permissions(dir.Path(), fs::perms::all);
+  const std::string folder = dir.File("shared");
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string path = folder + "/t.dat";
+  WriteBytes(path, {1});
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const auto asNobody = [&](bool take) {
+    return test::RunInChild([&]() -> std::string {
+      if (!test::DropToNobody()) return "could not drop privileges";
+      ReplacementFile replacement(path);
+      const std::uint8_t bytes[] = {2};
+      replacement.File().Write(bytes);
+      return FailureOf([&] {
+        if (take) replacement.TakeTurn();
+        replacement.Commit();
+      });
+    });
+  };
+  const std::string refused = asNobody(true);
+  EXPECT_EQ(refused, asNobody(false));
+  EXPECT_EQ(refused, "File access denied.");
+  EXPECT_EQ(ReadBytes(path), Bytes{1});
+  EXPECT_EQ(Others("shared"), std::vector<std::string>{});
+}
+
 // A replacement killed while its new file has a name (where the file system makes
 // none without one, and between link and rename where it does) leaves that file.
 // The next replacement beside it removes such a file once it is over a minute old
