@@ -1040,7 +1040,7 @@ TEST_F(EndToEndTest, ASecondRekeyWaitsWhileTheFirstHoldsItsTurns) {
   const std::string c = Write("c.dat", before);
   const std::string first = dir.File(".first");
   const Outcome outcome = Shell("flock " + c +
-                                " sleep 2.5 & "
+                                " sleep 3 & "
                                 "while flock -n " +
                                 c +
                                 " true; do sleep 0.01; done; "
