@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -729,7 +730,16 @@ TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
       const pid_t pack = Start("exec $cli pack " + path + " -k 1 < " + fifo, {}, setUp);
       const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(writer, 0) << what;
-      const auto started = [&] { return named ? Names(work).size() == 2 : HoldsUnnamedFile(work); };
+      // A named new file counts once it carries its mark: a SIGKILL before that
+      // leaves a file no later run can tell from the user's own.
+      const auto marked = [&] {
+        const std::vector<std::string> names = Names(work);
+        if (names.size() != 2) return false;
+        const std::string other = work + "/" + (names[0] == "f.dat" ? names[1] : names[0]);
+        return ::getxattr(other.c_str(), "user.welinor.temporary", nullptr, 0) >= 0 ||
+               errno == ENOTSUP;
+      };
+      const auto started = [&] { return named ? marked() : HoldsUnnamedFile(work); };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!started() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
       ASSERT_TRUE(started()) << what;
