@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,16 +16,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/element_runs.h"
+#include "storage/io_error.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -618,6 +623,52 @@ TEST_F(EndToEndTest, ListShowsControlCharactersOnlyOnATerminal) {
   }
 }
 
+// Another program's lock on a file, held in a child process until the object goes:
+// an flock, or a record lock of lockf.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, bool record) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || (record ? ::lockf(fd, F_LOCK, 0) : ::flock(fd, LOCK_EX)) != 0) ::_exit(1);
+      [[maybe_unused]] const auto told = ::write(ready[1], "y", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool locked = pid_ > 0 && ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    if (!locked) {
+      End();
+      throw std::runtime_error("the holder could not take its lock");
+    }
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { End(); }
+
+ private:
+  void End() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+  }
+  pid_t pid_ = -1;
+};
+
+// The message of a run that waited for another program's lock on `path` and gave up.
+std::string GaveUpOnLock(const std::string& path) {
+  return "welinor-cli: " + path +
+         ": another program holds a lock on it; waiting up to 5 seconds for it to let go.\n"
+         "welinor-cli: " +
+         path + ": another program holds a lock on it; left as it is, and nothing was written.\n";
+}
+
 // The common script pattern: the script holds a lock on the file and runs the
 // program on it; or another program holds a record lock on it (lockf). The program
 // waits a few seconds, says so, and gives up.
@@ -628,26 +679,8 @@ TEST_F(EndToEndTest, AnotherProgramsLockIsWaitedForAFewSecondsOnly) {
   const std::string before = StoredFile({"old"}, 5926);
   // The program run under flock(1), or beside a process that holds lockf on the file.
   const auto underLockf = [&](const std::string& command) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-      ::close(ready[0]);
-      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0 || ::lockf(fd, F_LOCK, 0) != 0) ::_exit(1);
-      [[maybe_unused]] const auto told = ::write(ready[1], "y", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char held = 0;
-    const bool locked = ::read(ready[0], &held, 1) == 1;
-    ::close(ready[0]);
-    if (!locked) throw std::runtime_error("the holder could not take its lock");
-    const Outcome outcome = Shell("$cli " + command, "new\n");
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    return outcome;
+    const HeldLock held(path, true);
+    return Shell("$cli " + command, "new\n");
   };
   for (const bool lockf : {false, true}) {
     for (const std::string& command :
@@ -657,14 +690,7 @@ TEST_F(EndToEndTest, AnotherProgramsLockIsWaitedForAFewSecondsOnly) {
           lockf ? underLockf(command) : Shell("flock " + path + " $cli " + command, "new\n");
       SCOPED_TRACE(lockf ? "lockf" : "flock");
       EXPECT_EQ(outcome.status, 1) << command;
-      EXPECT_EQ(outcome.err, "welinor-cli: " + path +
-                                 ": another program holds a lock on it; waiting up to 5 seconds "
-                                 "for it to let go.\n"
-                                 "welinor-cli: " +
-                                 path +
-                                 ": another program holds a lock on it; left as it is, and "
-                                 "nothing was written.\n")
-          << command;
+      EXPECT_EQ(outcome.err, GaveUpOnLock(path)) << command;
       EXPECT_EQ(Read(path), before) << command;
       EXPECT_EQ(Names(work), std::vector<std::string>{"L.dat"}) << command;
     }
@@ -704,7 +730,16 @@ TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
       const pid_t pack = Start("exec $cli pack " + path + " -k 1 < " + fifo, {}, setUp);
       const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(writer, 0) << what;
-      const auto started = [&] { return named ? Names(work).size() == 2 : HoldsUnnamedFile(work); };
+      // A named new file counts once it carries its mark: a SIGKILL before that
+      // leaves a file no later run can tell from the user's own.
+      const auto marked = [&] {
+        const std::vector<std::string> names = Names(work);
+        if (names.size() != 2) return false;
+        const std::string other = work + "/" + (names[0] == "f.dat" ? names[1] : names[0]);
+        return ::getxattr(other.c_str(), "user.welinor.temporary", nullptr, 0) >= 0 ||
+               errno == ENOTSUP;
+      };
+      const auto started = [&] { return named ? marked() : HoldsUnnamedFile(work); };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!started() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
       ASSERT_TRUE(started()) << what;
@@ -887,56 +922,168 @@ TEST_F(EndToEndTest, FileNamesReachNoTerminalRaw) {
                 "\n");
 }
 
-// Every file is made ready before any is replaced: one that this user cannot write
-// keeps all of them as they were.
+// Every file is made ready before any is replaced: one that this user cannot write,
+// or that lies in a folder this user cannot write, keeps all of them as they were.
 TEST_F(EndToEndTest, RekeyOfSeveralFilesChangesNoneWhenOneWouldFail) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   const std::string cli = ProgramForAnyone();
   const std::string before = StoredFile({"a", "b"}, 5926);
-  std::vector<std::string> paths;
-  std::string names;
-  for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
-    paths.push_back(Write(name, before));
-    ASSERT_EQ(::chown(paths.back().c_str(), 1001, 1001), 0);
-    names += " " + paths.back();
-  }
-  ASSERT_EQ(::chmod(paths[1].c_str(), 0444), 0);
-  const std::string rekey =
-      "setpriv --reuid=1001 --regid=1001 --clear-groups " + cli + " rekey" + names + " --to 1234";
-  const Outcome refused = Shell(rekey);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            "welinor-cli: " + paths[1] +
-                ": File access denied.\nwelinor-cli: none of the 3 files was changed.\n");
-  for (const std::string& path : paths) EXPECT_EQ(Read(path), before) << path;
+  const std::string folder = dir.File("kept");
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 1001, 1001), 0);
+  struct Case {
+    const char* what;
+    std::string second;  // the file that cannot be replaced
+    const char* path;    // what is made read-only: the file or its folder
+  };
+  const Case cases[] = {{"a read-only file", dir.File("b.dat"), "b.dat"},
+                        {"a read-only folder", folder + "/b.dat", "kept"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> paths = {dir.File("a.dat"), c.second, dir.File("c.dat")};
+    std::string names;
+    for (const std::string& path : paths) {
+      welinor::test::WriteBytes(path, AsBytes(before));
+      ASSERT_EQ(::chown(path.c_str(), 1001, 1001), 0);
+      names += " " + path;
+    }
+    const std::string locked = dir.File(c.path);
+    ASSERT_EQ(::chmod(locked.c_str(), fs::is_directory(locked) ? 0555 : 0444), 0);
+    const std::string rekey =
+        "setpriv --reuid=1001 --regid=1001 --clear-groups " + cli + " rekey" + names + " --to 1234";
+    const Outcome refused = Shell(rekey);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "welinor-cli: " + paths[1] +
+                  ": File access denied.\nwelinor-cli: none of the 3 files was changed.\n");
+    for (const std::string& path : paths) EXPECT_EQ(Read(path), before) << path;
 
-  ASSERT_EQ(::chmod(paths[1].c_str(), 0644), 0);
-  const Outcome done = Shell(rekey);
-  EXPECT_EQ(done.status, 0) << done.err;
-  for (const std::string& path : paths) EXPECT_EQ(Read(path), StoredFile({"a", "b"}, 1234)) << path;
-  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".stderr", ".stdin", ".stdout", "a.dat",
-                                                         "b.dat", "c.dat", "welinor-cli"}));
+    ASSERT_EQ(::chmod(locked.c_str(), fs::is_directory(locked) ? 0755 : 0644), 0);
+    const Outcome done = Shell(rekey);
+    EXPECT_EQ(done.status, 0) << done.err;
+    for (const std::string& path : paths)
+      EXPECT_EQ(Read(path), StoredFile({"a", "b"}, 1234)) << path;
+    // No new file left beside any of them.
+    const bool inFolder = c.second != dir.File("b.dat");
+    std::vector<std::string> left = {".stderr", ".stdin", ".stdout",    "a.dat",
+                                     "c.dat",   "kept",   "welinor-cli"};
+    if (!inFolder) left.insert(left.begin() + 4, "b.dat");
+    EXPECT_EQ(Names(dir.Path()), left);
+    EXPECT_EQ(Names(folder),
+              inFolder ? std::vector<std::string>{"b.dat"} : std::vector<std::string>{});
+    fs::remove(paths[1]);
+  }
 }
 
-// A replacement that fails after others were made (here another program's lock,
-// which is waited for only at the replacement) is told with what became of each file.
+// Another program's lock on one of the files, an flock or a record lock, is found
+// before any file is replaced: none is changed, and the locked one is named.
+TEST_F(EndToEndTest, RekeyOfSeveralFilesChangesNoneWhileAnotherProgramLocksOne) {
+  const std::string before = StoredFile({"a", "b"}, 5926);
+  for (const bool record : {false, true}) {
+    SCOPED_TRACE(record ? "lockf" : "flock");
+    const std::string a = Write("a.dat", before);
+    const std::string b = Write("b.dat", before);
+    const std::string c = Write("c.dat", before);
+    const HeldLock held(b, record);
+    const Outcome outcome = Shell("$cli rekey " + a + " " + b + " " + c + " --to 1234");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, GaveUpOnLock(b) + "welinor-cli: none of the 3 files was changed.\n");
+    for (const std::string& path : {a, b, c}) EXPECT_EQ(Read(path), before) << path;
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".stderr", ".stdin", ".stdout", "a.dat",
+                                                           "b.dat", "c.dat"}));
+  }
+}
+
+// A replacement that fails after others were made is told with what became of each
+// file. Here another program takes a record lock on b.dat once the run holds its
+// turn, while the run waits for c.dat: the lock is found again at the replacement.
 TEST_F(EndToEndTest, RekeyOfSeveralFilesNamesWhatWasChangedWhenALateReplacementFails) {
   const std::string before = StoredFile({"a", "b"}, 5926);
   const std::string a = Write("a.dat", before);
   const std::string b = Write("b.dat", before);
   const std::string c = Write("c.dat", before);
-  const Outcome outcome =
-      Shell("flock " + b + " $cli rekey " + a + " " + b + " " + c + " --to 1234");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(ready[0]);
+    const int last = ::open(c.c_str(), O_RDWR | O_CLOEXEC);
+    const int second = ::open(b.c_str(), O_RDWR | O_CLOEXEC);
+    if (last < 0 || second < 0 || ::flock(last, LOCK_EX) != 0) ::_exit(1);
+    [[maybe_unused]] const auto told = ::write(ready[1], "y", 1);
+    // The run holds b.dat's turn once no flock can be taken on it.
+    while (::flock(second, LOCK_EX | LOCK_NB) == 0) {
+      ::flock(second, LOCK_UN);
+      ::usleep(1000);
+    }
+    if (::lockf(second, F_LOCK, 0) != 0) ::_exit(1);
+    ::close(last);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  const Outcome outcome = Shell("$cli rekey " + a + " " + b + " " + c + " --to 1234");
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find("welinor-cli: " + b +
-                             ": another program holds a lock on it; left as it is, and nothing "
-                             "was written.\nwelinor-cli: re-enciphered: " +
-                             a + "; left as they were: " + b + ", " + c + ".\n"),
+  EXPECT_NE(outcome.err.find(GaveUpOnLock(b) + "welinor-cli: re-enciphered: " + a +
+                             "; left as they were: " + b + ", " + c + ".\n"),
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(Read(a), StoredFile({"a", "b"}, 1234));
   EXPECT_EQ(Read(b), before);
   EXPECT_EQ(Read(c), before);
+}
+
+// A second run on a file whose turn a first run holds, from its check to its
+// replacement, waits for it as for any replacement of the file; once the first run
+// is done, the second finds the file changed and leaves it as the first made it.
+// Here the first run holds its turns while it waits for another program's lock.
+TEST_F(EndToEndTest, ASecondRekeyWaitsWhileTheFirstHoldsItsTurns) {
+  const std::string before = StoredFile({"a", "b"}, 5926);
+  const std::string a = Write("a.dat", before);
+  const std::string b = Write("b.dat", before);
+  const std::string c = Write("c.dat", before);
+  const std::string first = dir.File(".first");
+  const Outcome outcome = Shell("flock " + c +
+                                " sleep 3 & "
+                                "while flock -n " +
+                                c +
+                                " true; do sleep 0.01; done; "
+                                "$cli rekey " +
+                                a + " " + b + " " + c + " --to 1234 2>" + first +
+                                " & run=$!; "
+                                "while flock -n " +
+                                a +
+                                " true; do sleep 0.01; done; "
+                                "$cli rekey " +
+                                a +
+                                " --to 77; echo \"second $?\"; "
+                                "wait $run; echo \"first $?\"");
+  EXPECT_EQ(outcome.out, "second 1\nfirst 0\n") << outcome.err;
+  EXPECT_EQ(outcome.err, "welinor-cli: " + a +
+                             ": another program holds a lock on it; waiting up to 5 seconds for "
+                             "it to let go.\nwelinor-cli: " +
+                             a + ": " + ChangedMeanwhile + ".\n");
+  EXPECT_EQ(Read(first), "welinor-cli: " + c +
+                             ": another program holds a lock on it; waiting up to 5 seconds for "
+                             "it to let go.\n");
+  for (const std::string& path : {a, b, c}) EXPECT_EQ(Read(path), StoredFile({"a", "b"}, 1234));
+}
+
+// A file named twice, by one name or through a link, is re-enciphered once.
+TEST_F(EndToEndTest, RekeyOfAFileNamedTwiceReenciphersItOnce) {
+  const std::string a = Write("a.dat", StoredFile({"a"}, 5926));
+  ASSERT_EQ(::symlink("a.dat", dir.File("same.dat").c_str()), 0);
+  const Outcome outcome =
+      Shell("$cli rekey " + a + " " + dir.File("same.dat") + " " + a + " --to 1234");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(Read(a), StoredFile({"a"}, 1234));
 }
 
 }  // namespace

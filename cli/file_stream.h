@@ -77,6 +77,10 @@ class Replacement {
   FileStream& Current() { return current_; }
   // The new file.
   FileStream& File() { return file_; }
+  // See ReplacementFile::TakeTurn.
+  void TakeTurn() { replacement_->TakeTurn(); }
+  // The target's identity as it was opened.
+  FileIdentity Identity() const { return replacement_->Current().Identity(); }
   void Commit();
 
  private:

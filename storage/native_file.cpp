@@ -54,7 +54,12 @@ void NativeFile::Commit() {
   Close();
 }
 
-ReplacementFile::~ReplacementFile() { Discard(); }
+ReplacementFile::~ReplacementFile() {
+  Discard();
+#ifdef _WIN32
+  LetTurnGo();
+#endif
+}
 
 void ReplacementFile::Discard() noexcept {
   if (!pending_) return;

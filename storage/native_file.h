@@ -234,6 +234,13 @@ class ReplacementFile {
   // it calls once the wait
   // has lasted a second. Then it gives up, leaving the target alone. Zero: no wait.
   void WaitForTurn(std::chrono::milliseconds limit, std::function<void()> stillWaiting = {});
+  // Takes now the turn Commit would take, waiting as WaitForTurn says, and keeps it
+  // until Commit or the object goes, so that no other replacement of the target by
+  // this layer comes in between; Commit looks again for another program's record
+  // lock. Refuses too a target, or a folder, that the system says this user may not
+  // write. Failures are Commit's own, the target left alone. On Windows the turn
+  // belongs to the thread that takes it, which must be the one that commits.
+  void TakeTurn();
 
   // Throws what a target that is no regular file is refused with, naming `path`.
   [[noreturn]] static void FailNotRegular(const std::string& path);
@@ -245,6 +252,8 @@ class ReplacementFile {
   // The opened target, which is no regular file, becomes the file written.
   void WriteInPlace(Other other);
   [[noreturn]] void FailHeld() const;
+  // The turn of TakeTurn without its check of permissions; taken again, it is kept.
+  void HoldTurn();
   // Checks that the target is as it was opened and puts the new file in its place.
   void PutInPlace();
   // What is at the replaced name now, where it is the file `made`.
@@ -263,6 +272,10 @@ class ReplacementFile {
   std::chrono::milliseconds waitLimit_{5000};
   std::function<void()> stillWaiting_;
   std::vector<std::string> leftBeside_;
+#ifdef _WIN32
+  void* turn_ = nullptr;  // the mutex of the turn, while this replacement holds it
+  void LetTurnGo() noexcept;
+#endif
   NativeFile folder_;  // POSIX: the folder of the replaced file
   NativeFile current_;
   NativeFile file_;

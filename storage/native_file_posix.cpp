@@ -961,6 +961,29 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   }
 }
 
+void ReplacementFile::HoldTurn() {
+  // The lock is the open file's own: taken again, it is there already.
+  if (existed_ && !TakeLock(current_.handle_, waitLimit_, stillWaiting_)) FailHeld();
+}
+
+void ReplacementFile::TakeTurn() {
+  // As the system tells by the effective user's permissions; root passes, and
+  // what a read-only mount refuses showed when the target was opened for writing.
+  if (existed_ && ::faccessat(folder_.handle_, replaced_.c_str(), W_OK, AT_EACCESS) != 0)
+    ThrowErrno(target_);
+  if (::faccessat(folder_.handle_, ".", W_OK | X_OK, AT_EACCESS) != 0) ThrowErrno(target_);
+  // In a folder with the sticky bit, as /tmp has, the system lets only the owner of
+  // the file or of the folder rename over it, whatever the modes say.
+  struct stat folder {};
+  struct stat file {};
+  const uid_t self = ::geteuid();
+  if (existed_ && self != 0 && ::fstat(folder_.handle_, &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != self &&
+      ::fstat(current_.handle_, &file) == 0 && file.st_uid != self)
+    ThrowCode(EPERM, target_);
+  HoldTurn();
+}
+
 void ReplacementFile::RemoveTemporary() noexcept {
   if (!temporary_.empty()) ::unlinkat(folder_.handle_, temporary_.c_str(), 0);
   ForgetUnfinished(std::exchange(unfinished_, -1));
@@ -983,7 +1006,7 @@ void ReplacementFile::PutInPlace() {
   if (existed_) {
     // Two replacements of one file take turns here, so the second sees the first
     // one's file; other programs do not lock, and are caught by the check alone.
-    if (!TakeLock(current_.handle_, waitLimit_, stillWaiting_)) FailHeld();
+    HoldTurn();
     if (::fstatat(folder_.handle_, replaced_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
         !(IdentityOf(found) == identity_))
       FailChanged();

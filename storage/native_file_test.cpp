@@ -25,6 +25,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/seccomp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -602,6 +603,112 @@ TEST_F(NativeFileTest, ALockHeldByAnotherProgramIsWaitedForOnlySoLong) {
   }
   // The wait's timer is gone with it: an alarm now ends the process as it would.
   EXPECT_EXIT(::raise(SIGALRM), ::testing::KilledBySignal(SIGALRM), "");
+}
+
+// A turn taken before Commit is kept until then: another replacement of the file
+// is refused meanwhile, and Commit never waits for its own turn. A record lock that
+// another program takes meanwhile is found again at Commit.
+TEST_F(NativeFileTest, ATurnTakenBeforeCommitIsKeptUntilThen) {
+  const std::string path = dir.File("t.dat");
+  WriteBytes(path, {1});
+  const auto prepared = [&](ReplacementFile& replacement, std::uint8_t byte) {
+    replacement.WaitForTurn(std::chrono::milliseconds::zero());
+    const std::uint8_t bytes[] = {byte};
+    replacement.File().Write(bytes);
+  };
+  {
+    ReplacementFile first(path);
+    prepared(first, 2);
+    first.TakeTurn();
+    {
+      ReplacementFile second(path);
+      prepared(second, 3);
+      EXPECT_EQ(FailureOf([&] { second.TakeTurn(); }), HeldByAnother);
+      EXPECT_EQ(FailureOf([&] { second.Commit(); }), HeldByAnother);
+    }
+    EXPECT_EQ(FailureOf([&] { first.TakeTurn(); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { first.Commit(); }), "no failure");
+  }
+  EXPECT_EQ(ReadBytes(path), Bytes{2});
+  {
+    ReplacementFile replacement(path);
+    prepared(replacement, 4);
+    replacement.TakeTurn();
+    LockHolder other(path, [](int fd) { return ::lockf(fd, F_LOCK, 0) == 0; });
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(FailureOf([&] { replacement.Commit(); }), HeldByAnother);
+  }
+  EXPECT_EQ(ReadBytes(path), Bytes{2});
+  EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
+}
+
+// TakeTurn refuses what the system says this user may not write, before anything is
+// replaced: the target, or its folder, made read-only since it was opened.
+TEST_F(NativeFileTest, ATurnIsRefusedForWhatThisUserMayNotWrite) {
+  fs::permissions(dir.Path(), fs::perms::all);
+  const std::string folder = dir.File("kept");
+  fs::create_directory(folder);
+  const std::string path = folder + "/t.dat";
+  for (const bool ofFolder : {false, true}) {
+    WriteBytes(path, {1});
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const std::string result = test::RunInChild([&]() -> std::string {
+      // Root ignores modes: as root, the run is nobody but for taking the write
+      // permission away, with root's identity kept to come back to.
+      const bool root = ::geteuid() == 0;
+      const auto become = [&](bool unprivileged) {
+        if (!root) return true;
+        return unprivileged ? ::setegid(test::NobodyGid) == 0 && ::seteuid(test::NobodyUid) == 0
+                            : ::seteuid(0) == 0 && ::setegid(0) == 0;
+      };
+      if (root && ::setgroups(0, nullptr) != 0) return "could not drop privileges";
+      if (!become(true)) return "could not drop privileges";
+      ReplacementFile replacement(path);
+      replacement.WaitForTurn(std::chrono::milliseconds::zero());
+      const std::uint8_t bytes[] = {2};
+      replacement.File().Write(bytes);
+      if (!become(false) ||
+          ::chmod((ofFolder ? folder : path).c_str(), ofFolder ? 0555 : 0444) != 0 || !become(true))
+        return "could not take the permission away";
+      return FailureOf([&] { replacement.TakeTurn(); });
+    });
+    EXPECT_EQ(result, "File access denied.") << ofFolder;
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(ReadBytes(path), Bytes{1}) << ofFolder;
+    EXPECT_EQ(Others("kept"), std::vector<std::string>{}) << ofFolder;
+  }
+}
+
+// In a folder with the sticky bit only the owner of a file or of the folder may
+// replace it, even where anyone may write the file: TakeTurn says so before
+// anything is replaced, as the rename at Commit would fail.
+TEST_F(NativeFileTest, ATurnIsRefusedForAnotherUsersFileInAStickyFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's file";
+  fs::permissions(dir.Path(), fs::perms::all);
+  const std::string folder = dir.File("shared");
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string path = folder + "/t.dat";
+  WriteBytes(path, {1});
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const auto asNobody = [&](bool take) {
+    return test::RunInChild([&]() -> std::string {
+      if (!test::DropToNobody()) return "could not drop privileges";
+      ReplacementFile replacement(path);
+      const std::uint8_t bytes[] = {2};
+      replacement.File().Write(bytes);
+      return FailureOf([&] {
+        if (take) replacement.TakeTurn();
+        replacement.Commit();
+      });
+    });
+  };
+  const std::string refused = asNobody(true);
+  EXPECT_EQ(refused, asNobody(false));
+  EXPECT_EQ(refused, "File access denied.");
+  EXPECT_EQ(ReadBytes(path), Bytes{1});
+  EXPECT_EQ(Others("shared"), std::vector<std::string>{});
 }
 
 // A replacement killed while its new file has a name (where the file system makes

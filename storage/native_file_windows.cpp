@@ -342,6 +342,8 @@ class Turn {
     ::CloseHandle(mutex_);
   }
   bool Taken() const { return taken_; }
+  // Hands the taken turn's mutex over, to be released with ReleaseMutex on this thread.
+  HANDLE Keep() { return taken_ ? std::exchange(mutex_, nullptr) : nullptr; }
 
  private:
   HANDLE mutex_ = nullptr;
@@ -657,6 +659,23 @@ FileStamp ReplacementFile::StampOfPlaced(const FileIdentity& made) const {
   return stamp;
 }
 
+void ReplacementFile::HoldTurn() {
+  if (turn_ != nullptr) return;
+  Turn turn(existed_ ? &identity_ : nullptr, waitLimit_, stillWaiting_, target_);
+  if (!turn.Taken()) FailHeld();
+  turn_ = turn.Keep();
+}
+
+// Opening the target for writing and making the new file beside it showed already
+// what the system allows.
+void ReplacementFile::TakeTurn() { HoldTurn(); }
+
+void ReplacementFile::LetTurnGo() noexcept {
+  if (turn_ == nullptr) return;
+  ::ReleaseMutex(turn_);
+  ::CloseHandle(std::exchange(turn_, nullptr));
+}
+
 // The new file goes with its handle, which Discard has closed.
 void ReplacementFile::RemoveTemporary() noexcept {}
 
@@ -665,8 +684,11 @@ void ReplacementFile::PutInPlace() {
   // Two replacements of one file take turns from the check to the move, so the
   // second sees the first one's file. A file held open cannot be replaced on every
   // Windows, so the turn is a mutex named after the file, not a lock on it.
-  const Turn turn(existed_ ? &identity_ : nullptr, waitLimit_, stillWaiting_, target_);
-  if (!turn.Taken()) FailHeld();
+  HoldTurn();
+  struct TurnEnd {
+    ReplacementFile* replacement;
+    ~TurnEnd() { replacement->LetTurnGo(); }
+  } const end{this};
   // The target as it is now against the target as it was opened; the check opens it anew.
   current_ = NativeFile();
   const HANDLE now = ::CreateFileW(to.c_str(), FILE_READ_ATTRIBUTES, ShareMode, nullptr,

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "storage/element.h"
 #include "storage/element_file.h"
+#include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "tests/support/test_support.h"
 
@@ -313,6 +317,51 @@ TEST_F(WindowsFileTest, TheNewFilesOwnNameGoesWithItsHandle) {
     ::CloseHandle(target);
     EXPECT_EQ(info.nNumberOfLinks, 1u) << commit;
   }
+}
+
+// A turn taken before Commit is kept until then: a replacement of the file on
+// another thread, as another run's would be, is refused meanwhile, and has its turn
+// once the first is done or gone; the first never waits for its own turn.
+TEST_F(WindowsFileTest, ATurnTakenBeforeCommitIsKeptUntilThen) {
+  const fs::path path = PathOf(u8"tura.dat");
+  const std::string name = Utf8(path);
+  test::WriteBytes(path, {1});
+  const auto prepared = [&](ReplacementFile& replacement, std::uint8_t byte) {
+    replacement.WaitForTurn(std::chrono::milliseconds::zero());
+    const std::uint8_t bytes[] = {byte};
+    replacement.File().Write(bytes);
+  };
+  const auto otherRun = [&](std::uint8_t byte) {
+    std::string result = "no failure";
+    std::thread([&] {
+      try {
+        ReplacementFile other(name);
+        prepared(other, byte);
+        other.Commit();
+      } catch (const std::exception& error) {
+        result = error.what();
+      }
+    }).join();
+    return result;
+  };
+  {
+    ReplacementFile first(name);
+    prepared(first, 2);
+    first.TakeTurn();
+    EXPECT_EQ(otherRun(3), HeldByAnother);
+    first.TakeTurn();
+    first.Commit();
+  }
+  EXPECT_EQ(test::ReadBytes(path), test::Bytes{2});
+  EXPECT_EQ(otherRun(4), "no failure");
+  EXPECT_EQ(test::ReadBytes(path), test::Bytes{4});
+  {
+    ReplacementFile dropped(name);
+    dropped.TakeTurn();
+  }
+  EXPECT_EQ(otherRun(5), "no failure");
+  EXPECT_EQ(test::ReadBytes(path), test::Bytes{5});
+  EXPECT_EQ(test::NamesIn(dir_.Path()), std::vector<std::string>{"tura.dat"});
 }
 
 // Both programs open a file in one way, decided in one place, so that another
