@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "cli/diff.h"
+#include "cli/edit.h"
 #include "cli/failure.h"
 #include "cli/suggestion.h"
 #include "editor/read_key.h"
 #include "editor/terminal_text.h"
+#include "storage/child_process.h"
 #include "storage/io_error.h"
 
 #ifndef WELINOR_VERSION
@@ -159,13 +161,20 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
                  "list even when none of the first 4096 elements looks intact under the key");
 
   PackOptions packing;
+  std::optional<std::int32_t> packKey;
+  std::string packOnto;
   bool packAnyKey = false;
   auto* pack = app.add_subcommand(
       "pack", "write a new element file from the lines of INPUT or standard input");
   AddFile(*pack, packing.file, "the element file, - for standard output");
   pack->add_option("INPUT", packing.input, "text to read, - for standard input (the default)")
       ->type_name("");
-  AddKey(*pack, "-k,--key", packing.key, KeyHelp)->required();
+  AddKey(*pack, "-k,--key", packKey, KeyHelp + "; with --onto, found in OLD when left out");
+  pack->add_option("--onto", packOnto,
+                   "the element file the lines were listed from: every element whose text is "
+                   "unchanged is taken from it byte for byte, and none may be lost")
+      ->check(NonEmpty)
+      ->type_name("OLD");
   AddAnyKey(*pack, packAnyKey);
   AddLineFormat(*pack, packing.format);
   pack->add_flag("--check", packing.checkOnly,
@@ -173,7 +182,23 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   pack->footer(
       "A UTF-8 byte-order mark at the start of INPUT is skipped (without --raw), and a line "
       "may end in CR LF, as Notepad writes; a CR elsewhere is kept, and with -z every byte "
-      "is kept.\n" +
+      "is kept. With --onto, FILE may be OLD itself, INPUT needs a line for every element "
+      "of OLD, and lines after them become new elements unless OLD ends in bytes that make "
+      "no whole element.\n" +
+      footer);
+
+  EditOptions editing;
+  auto* edit = app.add_subcommand(
+      "edit", "edit the elements' texts in $VISUAL or $EDITOR, one escaped line each");
+  AddFile(*edit, editing.file, "the element file");
+  AddKey(*edit, "-k,--key", editing.key, KeyHelp + KeyFoundHelp);
+  edit->footer(
+      "Each element is one line, a line feed, a carriage return and a backslash in it "
+      "written as \\n, \\r and \\\\. The editor is $VISUAL, else $EDITOR, else " +
+      PlainEditorCommand() +
+      ", run as git runs its editor; it must wait until its window is closed (code --wait). "
+      "Only the elements whose text changed are written, lines added become elements at the "
+      "end, and whenever nothing is written the text is kept and its path told.\n" +
       footer);
 
   InfoOptions showing;
@@ -239,7 +264,8 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   std::ostringstream err;
   try {
     app.parse(argc, argv);
-    if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
+    if (pack->parsed() && !packKey && packOnto.empty()) throw CLI::RequiredError("--key");
+    if (pack->parsed() && packKey) CheckWritingKey("--key", *packKey, packAnyKey);
     if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)
       throw CLI::ValidationError("FILE",
                                  "- is standard output, here a terminal, which shows no "
@@ -291,8 +317,15 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
 
   if (list->parsed()) {
     ListElements(listing, console);
+  } else if (pack->parsed() && !packOnto.empty()) {
+    PackOnto(
+        {packing.file, packing.input, packOnto, packKey, packing.format, false, packing.checkOnly},
+        console);
   } else if (pack->parsed()) {
+    packing.key = *packKey;
     PackElements(packing, console);
+  } else if (edit->parsed()) {
+    return EditElements(editing, console);
   } else if (info->parsed()) {
     showing.style = infoJson ? Report::Json : Report::Text;
     return ShowInfo(showing, console);
