@@ -271,6 +271,12 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
                                  "- is standard output, here a terminal, which shows no "
                                  "element file; redirect it to a file or a pipe");
     if (rekey->parsed()) CheckWritingKey("--to", rekeying.to, rekeyAnyKey);
+    if (edit->parsed() && editing.file == "-")
+      throw CLI::ValidationError(
+          "FILE",
+          "- is standard input, which cannot be edited; name a file called - as ./- instead");
+    if (pack->parsed() && packOnto == "-")
+      throw CLI::ValidationError("--onto", "OLD must be a file, which - (standard input) is not");
     if (diff->parsed() && diffing.fileA == "-" && diffing.fileB == "-")
       throw CLI::ValidationError("A and B", "standard input can be only one of them");
     CheckStandardInput(showing.files, true);

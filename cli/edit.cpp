@@ -336,7 +336,7 @@ int EditElements(const EditOptions& options, Console& console) {
     const ProgramEnd end = RunEditorOn(
         editor, text.Path(), "welinor-cli: " + path + ": left as it was, and " + kept + ".\n");
     const auto took = std::chrono::steady_clock::now() - started;
-    if (!end.succeeded) return keep("the editor " + editor + " ended with " + end.how);
+    if (!end.succeeded) return keep("the editor " + editor + " " + end.how);
 
     FileStream edited = FileStream::OpenForReading(text.Path());
     const std::vector<std::uint8_t> back = ReadWhole(edited);

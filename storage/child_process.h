@@ -19,7 +19,7 @@ std::string MakePrivateFolder(const std::string& prefix);
 // How a program run to its end ended.
 struct ProgramEnd {
   bool succeeded = false;
-  std::string how;  // "exit status 1", "killed by signal 9"; empty when it succeeded
+  std::string how;  // "exited with status 1", "was killed by signal 9"; empty on success
 };
 
 // Runs `command` on `file` as git runs its core.editor, and waits for it to end.

@@ -93,7 +93,8 @@ ProgramEnd RunEditorOn(const std::string& command, const std::string& file, cons
   ::CloseHandle(process.hProcess);
   ::SetConsoleCtrlHandler(LeaveToEditor, FALSE);
   if (told && status == 0) return {true, {}};
-  return {false, told ? "exit status " + std::to_string(status) : "an unknown status"};
+  return {false,
+          told ? "exited with status " + std::to_string(status) : "ended, its status unknown"};
 }
 
 }  // namespace welinor
