@@ -304,11 +304,9 @@ constexpr std::string_view LineEnd = "\n";
 
 int EditElements(const EditOptions& options, Console& console) {
   const std::string& path = options.file;
-  // Opened for replacing first: a file that cannot be written is told before any work
-  // goes into it, and the file read is the file replaced.
-  Replacement replacement(path, Replacement::Target::MustExist,
-                          [&console](std::string_view text) { Warn(console, text); });
-  const ReadFile old = ReadUnderKey(replacement.Current(), path, options.key);
+  FileStream file = FileStream::OpenForReading(path);
+  const ReadFile old = ReadUnderKey(file, path, options.key);
+  file.Close();
   const LineForm form{{}, true};
 
   std::string listed;
@@ -356,6 +354,10 @@ int EditElements(const EditOptions& options, Console& console) {
     if (TellFaults(merged, console)) return keep("the text cannot be packed as it is");
     if (merged.changed == 0 && merged.added == 0) return StatusHolds;
 
+    // Only now: a replacement begun earlier would show its new file beside the old one
+    // for as long as the editor runs, where the system gives it a name.
+    Replacement replacement(path, Replacement::Target::MustExist,
+                            [&console](std::string_view text) { Warn(console, text); });
     CheckUnchangedSinceRead(old, replacement.Current());
     replacement.File().Write(merged.bytes);
     replacement.Commit();

@@ -4,7 +4,7 @@
 //   append TEXT  a line more at the end            wait MS    sleeps
 //   exit N       ends with status N at once        note PATH  writes the file's name to PATH
 //   touch PATH   adds a byte to another file       die        cuts the file and is killed
-//   until PATH   waits until PATH exists
+//   until PATH   waits until PATH exists          save       writes the lines now
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
     at = next + end.size();
   }
   bool changed = false;
+  const auto save = [&] {
+    std::string out;
+    for (const std::string& line : lines) out += line + end;
+    WriteAll(file, out);
+  };
   for (int i = 1; i < argc - 1; ++i) {
     const std::string action = argv[i];
     const auto next = [&] { return i + 1 < argc - 1 ? std::string(argv[++i]) : std::string(); };
@@ -81,6 +86,9 @@ int main(int argc, char** argv) {
       const std::string mark = next();
       while (!std::filesystem::exists(mark))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (action == "save") {
+      save();
+      changed = false;
     } else if (action == "die") {
       WriteAll(file, text.substr(0, text.size() / 2));
 #ifdef _WIN32
@@ -93,10 +101,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (changed) {
-    std::string out;
-    for (const std::string& line : lines) out += line + end;
-    WriteAll(file, out);
-  }
+  if (changed) save();
   return 0;
 }
