@@ -128,6 +128,8 @@ CLI::Option* AddKey(CLI::App& command, const std::string& names, Key& key,
 void AddLineFormat(CLI::App& command, LineFormat& format) {
   command.add_flag("-z,--null", format.nulTerminated, "records end in NUL, not in a line feed");
   command.add_flag("--raw", format.raw, "Windows-1250 bytes as they are, not UTF-8");
+  command.add_flag("--escape", format.escaped,
+                   "every element one line: line feed, CR and backslash as \\n, \\r and \\\\");
 }
 
 void WriteStream(ByteSink& sink, const std::ostringstream& stream) {
@@ -260,10 +262,18 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
       "when they cannot be compared, as diff(1) has it. One of A and B may be -, standard "
       "input.\nSee welinor-cli(1) for more.");
 
+  // Every command takes it, after its name as before it.
+  bool quiet = false;
+  const std::string quietHelp = "tell only failures on standard error, no notes";
+  app.add_flag("-q,--quiet", quiet, quietHelp);
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+    command->add_flag("-q,--quiet", quiet, quietHelp);
+
   std::ostringstream out;
   std::ostringstream err;
   try {
     app.parse(argc, argv);
+    console.quiet = quiet;
     if (pack->parsed() && !packKey && packOnto.empty()) throw CLI::RequiredError("--key");
     if (pack->parsed() && packKey) CheckWritingKey("--key", *packKey, packAnyKey);
     if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)

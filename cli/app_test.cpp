@@ -217,5 +217,43 @@ TEST(CommandLineTest, RunsEachCommand) {
   EXPECT_EQ(info.out, "file: " + path + "\nsize: 2050 bytes\nelements: 2\ntrailing bytes: 0\n");
 }
 
+// --quiet, before or after the command's name, drops what only tells; what failed is
+// still told, and the status is the same.
+TEST(CommandLineTest, QuietDropsNotesButNeverAFailure) {
+  welinor::test::TempDir dir;
+  const std::string trailing = dir.File("trailing.dat");
+  welinor::test::WriteBytes(trailing, test::AsBytes(test::StoredFile({"a", "b"}, 7) + "xyz"));
+  const std::string missing = dir.File("missing.dat");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    bool failureTold;  // on standard error
+  } cases[] = {
+      {{"list", trailing, "-k", "7"}, 0, false},
+      {{"list", trailing}, 0, false},
+      {{"list", "--escape", trailing, "-k", "8", "--force"}, 0, false},
+      {{"check", "--json", "--allow-trailing", trailing}, 0, false},
+      {{"info", trailing, missing}, 1, true},
+      {{"list", missing}, 1, true},
+      {{"pack", dir.File("new.dat"), "-k", "1", "--escape", dir.File("none.txt")}, 1, true},
+      {{"pack", dir.File("new.dat"), "-k", "1", "--escape", trailing}, 1, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* quiet : {"-q", "--quiet"}) {
+      std::vector<std::string> after = c.arguments;
+      after.insert(after.begin() + 1, quiet);
+      std::vector<std::string> before = c.arguments;
+      before.insert(before.begin(), quiet);
+      for (const auto& arguments : {after, before}) {
+        const Outcome outcome = RunCli(arguments);
+        EXPECT_EQ(outcome.status, c.status) << arguments[1] << outcome.err;
+        EXPECT_EQ(!outcome.err.empty(), c.failureTold) << arguments[1] << outcome.err;
+      }
+    }
+    // Without it the notes are there.
+    EXPECT_NE(RunCli(c.arguments).err, "") << c.arguments[0];
+  }
+}
+
 }  // namespace
 }  // namespace welinor::cli

@@ -83,7 +83,7 @@ const std::vector<std::int16_t>& FromUnicode() {
 // hold a character outside the code page come here: every character of the code page
 // is its own NFC and combines with none before it (line_codec_test shows it for every
 // pair), so text made of them alone is composed already.
-LineResult ComposedRecordToText(std::string_view record, std::uint8_t* text) {
+LineResult ComposedRecordToText(std::string_view record, std::uint8_t* text, std::size_t limit) {
   const std::vector<std::int16_t>& fromUnicode = FromUnicode();
   std::size_t wellFormed = 0;
   while (wellFormed < record.size()) {
@@ -109,7 +109,7 @@ LineResult ComposedRecordToText(std::string_view record, std::uint8_t* text) {
     const std::int16_t mapped = character < fromUnicode.size() ? fromUnicode[character] : -1;
     if (mapped < 0) return {count, LineError{LineProblem::Unrepresentable, column, character}};
     if (mapped == 0) return {count, LineError{LineProblem::Nul, column}};
-    if (count == MaxLineLength) return {count, LineError{LineProblem::TooLong, column}};
+    if (count == limit) return {count, LineError{LineProblem::TooLong, column}};
     text[count++] = static_cast<std::uint8_t>(mapped);
     at += read.length;
   }
@@ -158,7 +158,7 @@ std::size_t ToUtf8(std::string_view bytes, char* out) {
   return static_cast<std::size_t>(written - out);
 }
 
-LineResult RecordToText(std::string_view record, bool raw, std::uint8_t* text) {
+LineResult RecordToText(std::string_view record, bool raw, std::uint8_t* text, std::size_t limit) {
   const std::vector<std::int16_t>& fromUnicode = FromUnicode();
   std::size_t length = 0;
   std::size_t at = 0;
@@ -166,7 +166,7 @@ LineResult RecordToText(std::string_view record, bool raw, std::uint8_t* text) {
     // Runs of ASCII without a NUL, the common case, go eight bytes at a time: each
     // byte is a character and a byte of the text as it is.
     std::uint64_t word;
-    if (record.size() - at >= 8 && MaxLineLength - length >= 8) {
+    if (record.size() - at >= 8 && limit - length >= 8) {
       std::memcpy(&word, record.data() + at, 8);
       constexpr std::uint64_t Low = 0x0101010101010101u;
       constexpr std::uint64_t High = 0x8080808080808080u;
@@ -191,12 +191,12 @@ LineResult RecordToText(std::string_view record, bool raw, std::uint8_t* text) {
       const std::int16_t mapped = character < fromUnicode.size() ? fromUnicode[character] : -1;
       // Perhaps a combining mark that makes a character of the code page with the one
       // before it, or one that composes into one.
-      if (mapped < 0) return ComposedRecordToText(record, text);
+      if (mapped < 0) return ComposedRecordToText(record, text, limit);
       byte = static_cast<std::uint8_t>(mapped);
       at += read.length;
     }
     if (byte == 0) return {length, LineError{LineProblem::Nul, column}};
-    if (length == MaxLineLength) return {length, LineError{LineProblem::TooLong, column}};
+    if (length == limit) return {length, LineError{LineProblem::TooLong, column}};
     text[length++] = byte;
   }
   return {length, std::nullopt};
@@ -224,6 +224,22 @@ std::string DescribeLineError(std::size_t line, const LineError& error) {
     case LineProblem::TooLong:
       return text + "longer than the " + std::to_string(MaxLineLength) +
              " characters an element holds";
+    case LineProblem::UnknownEscape: {
+      const char32_t after = error.character;
+      std::string sequence;
+      if (after >= 0x20 && after != 0x7F && (after < 0x80 || after >= 0xA0)) {
+        char out[MaxUtf8Length];
+        sequence.assign(1, '\\').append(out, EncodeUtf8(after, out));
+      } else {
+        // Control characters are named by their number only: shown, they would act.
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(after));
+        sequence = "a backslash before " + std::string(code);
+      }
+      return text + sequence + " is no escape; the escapes are \\n, \\r and \\\\";
+    }
+    case LineProblem::LoneBackslash:
+      return text + "a backslash ends the line; write \\\\ for a backslash";
   }
   return text;
 }

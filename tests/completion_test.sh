@@ -66,13 +66,13 @@ done
 cases=$(cat <<'CASES'
 welinor-cli |check diff find-key info list pack rekey
 welinor-cli l|list
-welinor-cli --|--help --version
-welinor-cli list -|--force --help --key --null --raw -h -k -z
-welinor-cli info --|--help --json --key
-welinor-cli find-key a.dat -|--all --help --json -h
+welinor-cli --|--help --quiet --version
+welinor-cli list -|--escape --force --help --key --null --quiet --raw -h -k -q -z
+welinor-cli info --|--help --json --key --quiet
+welinor-cli find-key a.dat -|--all --help --json --quiet -h -q
 welinor-cli rekey a.dat --f|--from
 welinor-cli rekey a.dat --a|--any-key
-welinor-cli pack a.dat --|--any-key --check --help --key --null --raw
+welinor-cli pack a.dat --|--any-key --check --escape --help --key --null --quiet --raw
 welinor-cli list |B.DAT a.dat saves two words
 welinor-cli list a|a.dat
 welinor-cli list -k 5926 |B.DAT a.dat saves two words
@@ -80,7 +80,7 @@ welinor-cli info --key=1 |B.DAT a.dat saves two words
 welinor-cli pack a.dat |B.DAT a.dat notes.txt saves two words
 welinor-cli pack a.dat -k 1 n|notes.txt
 welinor-cli diff a.dat -k 1 |B.DAT a.dat saves two words
-welinor-cli diff a.dat --key-a 1 b.dat --|--help --json --key-a --key-b
+welinor-cli diff a.dat --key-a 1 b.dat --|--help --json --key-a --key-b --quiet
 welinor-cli list a.dat |
 welinor-cli check a.dat |B.DAT a.dat saves two words
 welinor-cli rekey a.dat --to 1 |B.DAT a.dat saves two words
@@ -126,10 +126,10 @@ done
 fish_cases=$(cat <<'CASES'
 welinor-cli |check diff find-key info list pack rekey
 welinor-cli l|list
-welinor-cli --|--help --version
-welinor-cli list -|-h -k -z --force --help --key --null --raw
-welinor-cli info --|--help --json --key
-welinor-cli find-key a.dat --|--all --help --json
+welinor-cli --|--help --quiet --version
+welinor-cli list -|-h -k -q -z --escape --force --help --key --null --quiet --raw
+welinor-cli info --|--help --json --key --quiet
+welinor-cli find-key a.dat --|--all --help --json --quiet
 welinor-cli rekey a.dat --f|--from
 welinor-cli rekey a.dat --a|--any-key
 welinor-cli list |a.dat saves/ two words/ B.DAT notes.txt

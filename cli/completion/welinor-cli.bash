@@ -41,19 +41,19 @@ _welinor_cli() {
   case $command in
     '')
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-q --quiet --help --version' -- "$cur"))
       else
         COMPREPLY=($(compgen -W 'list pack info find-key check rekey diff' -- "$cur"))
       fi
       return 0
       ;;
-    list) options='-k --key -z --null --raw --force -h --help' ;;
-    pack) options='-k --key -z --null --raw --any-key --check -h --help' ;;
-    info) options='-k --key --json -h --help' ;;
-    find-key) options='--all --json -h --help' ;;
-    check) options='-k --key --allow-trailing --allow-not-intact --json -h --help' ;;
-    rekey) options='--from --to --any-key -h --help' ;;
-    diff) options='-k --key-a --key-b --json -h --help' ;;
+    list) options='-k --key -z --null --raw --escape --force -q --quiet -h --help' ;;
+    pack) options='-k --key -z --null --raw --escape --any-key --check -q --quiet -h --help' ;;
+    info) options='-k --key --json -q --quiet -h --help' ;;
+    find-key) options='--all --json -q --quiet -h --help' ;;
+    check) options='-k --key --allow-trailing --allow-not-intact --json -q --quiet -h --help' ;;
+    rekey) options='--from --to --any-key -q --quiet -h --help' ;;
+    diff) options='-k --key-a --key-b --json -q --quiet -h --help' ;;
     *) return 0 ;;
   esac
 

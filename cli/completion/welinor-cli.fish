@@ -13,11 +13,13 @@ complete -c welinor-cli -n $none -a rekey -d "re-encipher under another key"
 complete -c welinor-cli -n $none -a diff -d "tell what differs between two files"
 complete -c welinor-cli -n $none -l version -d "print the version"
 complete -c welinor-cli -s h -l help -d "print help"
+complete -c welinor-cli -s q -l quiet -d "tell only failures, no notes"
 
 # Keys are typed, never guessed: -x takes an argument and offers nothing for it.
 complete -c welinor-cli -n "__fish_seen_subcommand_from list pack info check" -s k -l key -x -d "the key, as in the key field"
 complete -c welinor-cli -n "__fish_seen_subcommand_from list pack" -s z -l null -d "records end in NUL"
 complete -c welinor-cli -n "__fish_seen_subcommand_from list pack" -l raw -d "Windows-1250 bytes, not UTF-8"
+complete -c welinor-cli -n "__fish_seen_subcommand_from list pack" -l escape -d "every element one line, line breaks and \\\\ escaped"
 complete -c welinor-cli -n "__fish_seen_subcommand_from list" -l force -d "list even under a key nothing fits"
 complete -c welinor-cli -n "__fish_seen_subcommand_from info find-key check diff" -l json -d "JSON for scripts"
 complete -c welinor-cli -n "__fish_seen_subcommand_from find-key" -l all -d "every key that fits some element"
