@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/diff.h"
@@ -171,7 +172,13 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   AddFile(*pack, packing.file, "the element file, - for standard output");
   pack->add_option("INPUT", packing.input, "text to read, - for standard input (the default)")
       ->type_name("");
-  AddKey(*pack, "-k,--key", packKey, KeyHelp + "; with --onto, found in OLD when left out");
+  // Required unless --onto names a file to find it in; told as CLI11 tells it, before
+  // any other fault, as it was before --onto.
+  const bool ontoGiven = std::any_of(argv, argv + argc, [](const char* argument) {
+    return argument && std::string_view(argument).starts_with("--onto");
+  });
+  AddKey(*pack, "-k,--key", packKey, KeyHelp + "; with --onto, found in OLD when left out")
+      ->required(!ontoGiven);
   pack->add_option("--onto", packOnto,
                    "the element file the lines were listed from: every element whose text is "
                    "unchanged is taken from it byte for byte, and none may be lost")
@@ -334,9 +341,8 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   if (list->parsed()) {
     ListElements(listing, console);
   } else if (pack->parsed() && !packOnto.empty()) {
-    PackOnto(
-        {packing.file, packing.input, packOnto, packKey, packing.format, false, packing.checkOnly},
-        console);
+    PackOnto({packing.file, packing.input, packOnto, packKey, packing.format, packing.checkOnly},
+             console);
   } else if (pack->parsed()) {
     packing.key = *packKey;
     PackElements(packing, console);

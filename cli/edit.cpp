@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/escaped_text.h"
 #include "cli/failure.h"
 #include "cli/file_stream.h"
 #include "cli/key_choice.h"
@@ -30,51 +31,6 @@ constexpr std::chrono::seconds WaitingEditor{1};
 
 std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-// Every element as one line: a line feed, a carriage return and a backslash are
-// written as \n, \r and \\, and nothing else is escaped.
-std::string EscapeText(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\n')
-      line += "\\n";
-    else if (c == '\r')
-      line += "\\r";
-    else if (c == '\\')
-      line += "\\\\";
-    else
-      line += c;
-  }
-  return line;
-}
-
-// The text of an escaped line; the 1-based column (in characters) of a backslash
-// that starts no escape, when there is one.
-std::optional<std::size_t> UnescapeLine(std::string_view line, std::string& text) {
-  text.clear();
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(line[i]);
-    if ((byte & 0xC0) != 0x80) ++column;
-    if (line[i] != '\\') {
-      text += line[i];
-      continue;
-    }
-    const char next = i + 1 < line.size() ? line[i + 1] : '\0';
-    if (next == 'n')
-      text += '\n';
-    else if (next == 'r')
-      text += '\r';
-    else if (next == '\\')
-      text += '\\';
-    else
-      return column;
-    ++i;
-    ++column;
-  }
-  return std::nullopt;
 }
 
 // A file as it was read, whole, with the key its elements are read under.
@@ -126,12 +82,6 @@ ReadFile ReadUnderKey(FileStream& file, const std::string& name,
   return read;
 }
 
-// How the lines stand for the elements' texts.
-struct LineForm {
-  LineFormat format;
-  bool escaped = false;
-};
-
 std::string TextOf(const KeyStream& stream, const std::uint8_t* stored) {
   TElement text;
   const KeyStream::Text decoded = stream.DecodeText(stored, text.data());
@@ -139,9 +89,9 @@ std::string TextOf(const KeyStream& stream, const std::uint8_t* stored) {
 }
 
 // An element's text as its line shows it, without the line's end.
-std::string LineOf(std::string_view text, const LineForm& form) {
+std::string LineOf(std::string_view text, const LineFormat& form) {
   std::string line;
-  if (form.format.raw) {
+  if (form.raw) {
     line = text;
   } else {
     line.resize(Utf8Room(text.size()));
@@ -160,11 +110,11 @@ struct Merged {
   std::uint64_t moreFaults = 0;     // those beyond ToldFaults
 };
 
-Merged MergeLines(const ReadFile& old, ByteSource& given, const LineForm& form,
+Merged MergeLines(const ReadFile& old, ByteSource& given, const LineFormat& form,
                   const std::string& textName) {
   WithoutByteOrderMark withoutMark(given);
-  ByteSource& source = form.format.raw ? given : withoutMark;
-  RecordReader records(source, form.format.nulTerminated ? '\0' : '\n', LineLimit);
+  ByteSource& source = form.raw ? given : withoutMark;
+  RecordReader records(source, form.nulTerminated ? '\0' : '\n', LineLimit);
   const KeyStream stream(old.key);
   Merged merged;
   merged.bytes.reserve(old.bytes.size());
@@ -174,14 +124,12 @@ Merged MergeLines(const ReadFile& old, ByteSource& given, const LineForm& form,
     else
       ++merged.moreFaults;
   };
-  std::string unescaped;
   TElement text;
   std::uint64_t line = 0;
   while (const auto record = records.Next()) {
     const std::uint64_t index = line++;
     std::string_view bytes = record->bytes;
-    if (!form.format.nulTerminated && record->ended && bytes.ends_with('\r'))
-      bytes.remove_suffix(1);
+    if (!form.nulTerminated && record->ended && bytes.ends_with('\r')) bytes.remove_suffix(1);
     const bool known = index < old.elements;
     std::string oldText;
     if (known) {
@@ -193,18 +141,9 @@ Merged MergeLines(const ReadFile& old, ByteSource& given, const LineForm& form,
         continue;
       }
     }
-    std::string_view record_text = bytes;
-    if (form.escaped) {
-      if (const auto column = UnescapeLine(bytes, unescaped)) {
-        fault(textName + ": line " + std::to_string(line) + ", column " + std::to_string(*column) +
-              ": a backslash starts no escape (\\n, \\r or \\\\ are " +
-              "the escapes); nothing was written");
-        continue;
-      }
-      record_text = unescaped;
-    }
     text.fill(0);
-    LineResult result = RecordToText(record_text, form.format.raw, text.data());
+    LineResult result = form.escaped ? EscapedRecordToText(bytes, form.raw, text.data())
+                                     : RecordToText(bytes, form.raw, text.data());
     if (!result.error && record->cut)
       result.error = LineError{LineProblem::TooLong, result.length + 1};
     if (result.error) {
@@ -238,9 +177,10 @@ Merged MergeLines(const ReadFile& old, ByteSource& given, const LineForm& form,
 
 // Tells every fault; true when there was one.
 bool TellFaults(const Merged& merged, Console& console) {
-  for (const std::string& fault : merged.faults) Warn(console, fault);
+  for (const std::string& fault : merged.faults) TellFailure(console, fault);
   if (merged.moreFaults > 0)
-    Warn(console, Plural(merged.moreFaults, "more fault", "more faults") + "; nothing was written");
+    TellFailure(console,
+                Plural(merged.moreFaults, "more fault", "more faults") + "; nothing was written");
   return !merged.faults.empty();
 }
 
@@ -307,7 +247,8 @@ int EditElements(const EditOptions& options, Console& console) {
   FileStream file = FileStream::OpenForReading(path);
   const ReadFile old = ReadUnderKey(file, path, options.key);
   file.Close();
-  const LineForm form{{}, true};
+  LineFormat form;
+  form.escaped = true;
 
   std::string listed;
   {
@@ -319,7 +260,7 @@ int EditElements(const EditOptions& options, Console& console) {
   const std::string kept = "the text is kept in " + text.Path();
   const auto keep = [&](const std::string& why) {
     text.Keep();
-    Warn(console, path + ": " + why + "; nothing was written, and " + kept);
+    TellFailure(console, path + ": " + why + "; nothing was written, and " + kept);
     return StatusFailed;
   };
   try {
@@ -363,7 +304,7 @@ int EditElements(const EditOptions& options, Console& console) {
     replacement.Commit();
   } catch (...) {
     text.Keep();
-    Warn(console, path + ": nothing was written, and " + kept);
+    TellFailure(console, path + ": nothing was written, and " + kept);
     throw;
   }
   return StatusHolds;
@@ -378,7 +319,7 @@ void PackOnto(const PackOntoOptions& options, Console& console) {
   const bool fromInput = options.input.empty() || options.input == "-";
   if (!fromInput) inputFile = FileStream::OpenForReading(options.input);
   ByteSource& given = inputFile ? static_cast<ByteSource&>(*inputFile) : console.input;
-  const Merged merged = MergeLines(old, given, {options.format, options.escaped}, given.Name());
+  const Merged merged = MergeLines(old, given, options.format, given.Name());
   if (TellFaults(merged, console)) throw Failure(given.Name() + ": nothing was written");
   if (options.checkOnly) return;
 

@@ -26,7 +26,6 @@ struct PackOntoOptions {
   std::string onto;   // the file the lines were listed from
   std::optional<std::int32_t> key;
   LineFormat format;
-  bool escaped = false;  // lines as list --escape writes them
   bool checkOnly = false;
 };
 
