@@ -121,7 +121,19 @@ inline std::optional<std::string> Environment(const char* name) {
 // An argument as an editor's command line takes it.
 inline std::string Quoted(const std::string& text) {
 #ifdef _WIN32
-  return "\"" + text + "\"";
+  // As the C runtime splits a command line: backslashes count only before a quote.
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  return quoted.append(2 * backslashes, '\\') + "\"";
 #else
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
