@@ -244,6 +244,9 @@ constexpr std::string_view LineEnd = "\n";
 
 int EditElements(const EditOptions& options, Console& console) {
   const std::string& path = options.file;
+  // What cannot be replaced is told before any work goes into it.
+  const NameLookup found = LookUpName(path);
+  if (found.found && !found.notAFile.empty()) throw Failure(path + ": " + found.notAFile);
   FileStream file = FileStream::OpenForReading(path);
   const ReadFile old = ReadUnderKey(file, path, options.key);
   file.Close();

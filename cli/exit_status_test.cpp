@@ -208,6 +208,7 @@ TEST_F(ExitStatusTest, EveryCommandOverTheFilesAScriptMeets) {
       {{"edit", "@empty.dat", "-k", "1"}, 0, {}, true, "append x"},
       {{"edit", "@missing.dat", "-k", "1"}, 1, {}, true, "append x"},
       {{"edit", "-"}, 2, good, true, "set 1 x"},
+      {{"edit", "@."}, 1, {}, true, "set 1 x"},
       {{"edit", "@good.dat", "@other.dat"}, 2, {}, true, "set 1 x"},
 
       // pack --onto: the key of OLD, found or given; no element lost or moved.
