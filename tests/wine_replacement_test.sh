@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # welinor-cli.exe under wine, replacing files as two programs at once would: pairs of
 # rekeys of one file to two keys, started together, where exactly one of each pair
-# must win and its result stay; and a pack killed while it writes its new file,
-# after which nothing but the target is in the folder.
-# Usage: tests/wine_replacement_test.sh welinor-cli.exe [PAIRS]   (WINEPREFIX set)
+# must win and its result stay; a pack killed while it writes its new file, after
+# which nothing but the target is in the folder; and an edit killed while its editor
+# runs, which leaves the file as it was.
+# Usage: tests/wine_replacement_test.sh welinor-cli.exe [PAIRS [TEST-EDITOR.exe]]
+# (WINEPREFIX set)
 set -uo pipefail
 
 fail() {
@@ -13,6 +15,7 @@ fail() {
 
 cli=${1:-}
 pairs=${2:-60}
+editor=${3:-}
 [[ -n $cli && -f $cli ]] || fail "'${cli}' is not a file (usage: $0 welinor-cli.exe [PAIRS])"
 # shellcheck source=tests/wine_prefix.sh
 source "$(dirname "$0")/wine_prefix.sh"
@@ -85,4 +88,25 @@ done
 [[ $(ls -A "$work") == f.dat ]] || fail "a killed pack left $(ls -A "$work")"
 cmp -s "$work/f.dat" "$scratch/old.dat" || fail "a killed pack changed the target"
 echo "a pack killed while it wrote its new file left the target as it was, and nothing else"
+
+if [[ -n $editor ]]; then
+  # The editor has saved a change to the text and waits; welinor-cli.exe is killed.
+  cp "$scratch/old.dat" "$work/f.dat"
+  VISUAL="\"$(winepath_of "$editor")\" set 1 changed save note \"$(winepath_of "$scratch/noted")\" until \"$(winepath_of "$scratch/go")\"" \
+    wine "$cli" edit "$target" -k 5926 >/dev/null 2>&1 &
+  edit=$!
+  for ((tenth = 0; tenth < 300; tenth++)); do
+    [[ -e $scratch/noted ]] && break
+    sleep 0.1
+  done
+  [[ -e $scratch/noted ]] || fail "the edit's editor never saved its text"
+  kill -KILL "$edit"
+  wait "$edit" 2>/dev/null
+  touch "$scratch/go"
+  # A run still alive would write once the editor ends.
+  sleep 1
+  cmp -s "$work/f.dat" "$scratch/old.dat" || fail "a killed edit changed the file"
+  [[ $(ls -A "$work") == f.dat ]] || fail "a killed edit left $(ls -A "$work")"
+  echo "an edit killed while its editor ran left the file as it was"
+fi
 echo "wine_replacement_test: PASS"
