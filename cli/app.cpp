@@ -202,7 +202,7 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   AddFile(*edit, editing.file, "the element file");
   AddKey(*edit, "-k,--key", editing.key, KeyHelp + KeyFoundHelp);
   edit->footer(
-      "Each element is one line, a line feed, a carriage return and a backslash in it "
+      "Each element is one line, with a line feed, a carriage return and a backslash "
       "written as \\n, \\r and \\\\. The editor is $VISUAL, else $EDITOR, else " +
       PlainEditorCommand() +
       ", run as git runs its editor; it must wait until its window is closed (code --wait). "

@@ -746,12 +746,15 @@ TEST_F(EndToEndTest, EditWhileTheEditorRuns) {
     int signal;
     int status;
     std::string after;
+    std::string start = {};  // before the run, in its shell
   };
   const Case cases[] = {
       {"SIGINT", SIGINT, 0, StoredFile({"new", "other"}, 1)},
       {"SIGQUIT", SIGQUIT, 0, StoredFile({"new", "other"}, 1)},
       {"SIGTERM", SIGTERM, 128 + SIGTERM, before},
       {"SIGKILL", SIGKILL, 128 + SIGKILL, before},
+      // Started as nohup starts it: a hang-up stays ignored.
+      {"SIGHUP ignored", SIGHUP, 0, StoredFile({"new", "other"}, 1), "trap '' HUP; "},
   };
   for (const Case& c : cases) {
     const std::string path = Write("f.dat", before);
@@ -761,8 +764,9 @@ TEST_F(EndToEndTest, EditWhileTheEditorRuns) {
     fs::remove(go);
     const std::string editor =
         test::TestEditor() + " set 1 new save note " + saved + " until " + go;
-    const pid_t edit = Start("TMPDIR=" + dir.File("") + " VISUAL=" + test::Quoted(editor) +
-                             " exec $cli edit " + path + " -k 1");
+    const pid_t edit =
+        Start(c.start + "TMPDIR=" + dir.File("") + " VISUAL=" + test::Quoted(editor) +
+              " exec $cli edit " + path + " -k 1");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(saved) && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
     ASSERT_TRUE(fs::exists(saved)) << c.what;
@@ -778,6 +782,9 @@ TEST_F(EndToEndTest, EditWhileTheEditorRuns) {
       EXPECT_NE(outcome.err.find("left as it was, and the text is kept in " + text),
                 std::string::npos)
           << outcome.err;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(outcome.err, "") << c.what;
     }
     // Kept only when nothing was written.
     EXPECT_EQ(fs::exists(text), c.status != 0) << c.what;

@@ -39,13 +39,18 @@ void NoteAndEnd(int signal) {
 // Sets what a signal does for the life of the object, and puts back what it did.
 class SignalAction {
  public:
+  // With `former`, a signal the process was started ignoring (nohup) stays ignored.
   SignalAction(int signal, void (*handler)(int), struct sigaction* former = nullptr)
       : signal_(signal) {
+    ::sigaction(signal, nullptr, &former_);
+    if (former) {
+      *former = former_;
+      if (former_.sa_handler == SIG_IGN) return;
+    }
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, &former_);
-    if (former) *former = former_;
+    ::sigaction(signal, &action, nullptr);
   }
   SignalAction(const SignalAction&) = delete;
   SignalAction& operator=(const SignalAction&) = delete;
