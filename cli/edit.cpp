@@ -206,8 +206,15 @@ class TextFile {
  public:
   explicit TextFile(const std::string& elementFile) {
     folder_ = MakePrivateFolder("welinor-cli-");
+    // Named after the file, in letters no shell or cmd takes for anything: on Windows an
+    // editor that is a batch file gets the name through cmd, which expands % in quotes.
     std::string stem = NameOf(PathOf(elementFile).filename());
-    if (stem.empty() || stem == "." || stem == "..") stem = "elements";
+    for (char& c : stem) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+      if (!plain) c = '_';
+    }
+    if (stem.find_first_not_of('.') == std::string::npos) stem = "elements";
     path_ = NameOf(PathOf(folder_) / PathOf(stem + ".txt"));
   }
   TextFile(const TextFile&) = delete;

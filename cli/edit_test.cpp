@@ -120,6 +120,16 @@ TEST_F(EditTest, ARoundTripChangingOneLineChangesExactlyThatElement) {
   EXPECT_TRUE(Left().empty());
 }
 
+// The text is named after the file in letters that no shell or cmd expands.
+TEST_F(EditTest, TheTextIsNamedInPlainLetters) {
+  file = dir.File("gra %PATH% $HOME & 'x'.dat");
+  Put(StoredFile({"a"}, Key));
+  const std::string noted = dir.File("noted");
+  ASSERT_EQ(Edit("note " + Quoted(noted) + " set 1 b").status, 0);
+  EXPECT_EQ(fs::path(Read(noted)).filename().string(), "gra__PATH___HOME____x_.dat.txt");
+  EXPECT_EQ(Read(file), StoredFile({"b"}, Key));
+}
+
 TEST_F(EditTest, TheKeyIsFoundAndLinesAddedBecomeElementsAtTheEnd) {
   Put(StoredFile({"a", "b"}, Key));
   const Outcome outcome = Edit("append " + Quoted("c\\rd") + " append e", {});
