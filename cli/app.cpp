@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "cli/diff.h"
+#include "cli/edit.h"
 #include "cli/failure.h"
 #include "cli/merge.h"
 #include "cli/suggestion.h"
 #include "editor/read_key.h"
 #include "editor/terminal_text.h"
+#include "storage/child_process.h"
 #include "storage/io_error.h"
 
 #ifndef WELINOR_VERSION
@@ -191,13 +193,26 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
                  "it can read, for git's textconv");
 
   PackOptions packing;
+  std::optional<std::int32_t> packKey;
+  std::string packOnto;
   bool packAnyKey = false;
   auto* pack = app.add_subcommand(
       "pack", "write a new element file from the lines of INPUT or standard input");
   AddFile(*pack, packing.file, "the element file, - for standard output");
   pack->add_option("INPUT", packing.input, "text to read, - for standard input (the default)")
       ->type_name("");
-  AddKey(*pack, "-k,--key", packing.key, KeyHelp)->required();
+  // Required unless --onto names a file to find it in; told as CLI11 tells it, before
+  // any other fault, as it was before --onto.
+  const bool ontoGiven = std::any_of(argv, argv + argc, [](const char* argument) {
+    return argument && std::string_view(argument).starts_with("--onto");
+  });
+  AddKey(*pack, "-k,--key", packKey, KeyHelp + "; with --onto, found in OLD when left out")
+      ->required(!ontoGiven);
+  pack->add_option("--onto", packOnto,
+                   "the element file the lines were listed from: every element whose text is "
+                   "unchanged is taken from it byte for byte, and none may be lost")
+      ->check(NonEmpty)
+      ->type_name("OLD");
   AddAnyKey(*pack, packAnyKey);
   AddLineFormat(*pack, packing.format);
   pack->add_flag("--check", packing.checkOnly,
@@ -205,7 +220,23 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   pack->footer(
       "A UTF-8 byte-order mark at the start of INPUT is skipped (without --raw), and a line "
       "may end in CR LF, as Notepad writes; a CR elsewhere is kept, and with -z every byte "
-      "is kept.\n" +
+      "is kept. With --onto, FILE may be OLD itself, INPUT needs a line for every element "
+      "of OLD, and lines after them become new elements unless OLD ends in bytes that make "
+      "no whole element.\n" +
+      footer);
+
+  EditOptions editing;
+  auto* edit = app.add_subcommand(
+      "edit", "edit the elements' texts in $VISUAL or $EDITOR, one escaped line each");
+  AddFile(*edit, editing.file, "the element file");
+  AddKey(*edit, "-k,--key", editing.key, KeyHelp + KeyFoundHelp);
+  edit->footer(
+      "Each element is one line, with a line feed, a carriage return and a backslash "
+      "written as \\n, \\r and \\\\. The editor is $VISUAL, else $EDITOR, else " +
+      PlainEditorCommand() +
+      ", run as git runs its editor; it must wait until its window is closed (code --wait). "
+      "Only the elements whose text changed are written, lines added become elements at the "
+      "end, and whenever nothing is written the text is kept and its path told.\n" +
       footer);
 
   InfoOptions showing;
@@ -307,12 +338,19 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
     console.quiet = quiet;
     if (merge->parsed() && (merging.base == "-" || merging.ours == "-" || merging.theirs == "-"))
       throw CLI::ValidationError("FILE", "merge reads and writes named files only, never -");
-    if (pack->parsed()) CheckWritingKey("--key", packing.key, packAnyKey);
+    if (pack->parsed() && !packKey && packOnto.empty()) throw CLI::RequiredError("--key");
+    if (pack->parsed() && packKey) CheckWritingKey("--key", *packKey, packAnyKey);
     if (pack->parsed() && packing.file == "-" && console.outputIsTerminal)
       throw CLI::ValidationError("FILE",
                                  "- is standard output, here a terminal, which shows no "
                                  "element file; redirect it to a file or a pipe");
     if (rekey->parsed()) CheckWritingKey("--to", rekeying.to, rekeyAnyKey);
+    if (edit->parsed() && editing.file == "-")
+      throw CLI::ValidationError(
+          "FILE",
+          "- is standard input, which cannot be edited; name a file called - as ./- instead");
+    if (pack->parsed() && packOnto == "-")
+      throw CLI::ValidationError("--onto", "OLD must be a file, which - (standard input) is not");
     if (diff->parsed() && diffing.fileA == "-" && diffing.fileB == "-")
       throw CLI::ValidationError("A and B", "standard input can be only one of them");
     CheckStandardInput(showing.files, true);
@@ -361,8 +399,14 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
 
   if (list->parsed()) {
     ListElements(listing, console);
+  } else if (pack->parsed() && !packOnto.empty()) {
+    PackOnto({packing.file, packing.input, packOnto, packKey, packing.format, packing.checkOnly},
+             console);
   } else if (pack->parsed()) {
+    packing.key = *packKey;
     PackElements(packing, console);
+  } else if (edit->parsed()) {
+    return EditElements(editing, console);
   } else if (info->parsed()) {
     showing.style = infoJson ? Report::Json : Report::Text;
     return ShowInfo(showing, console);

@@ -47,7 +47,7 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndAHint) {
       {{"info", ""},
        "welinor-cli: FILE: an empty name names no file.\nTry 'welinor-cli info --help'.\n"},
       {{"frobnicate"},
-       "welinor-cli: 'frobnicate' is not a command; the commands are list, pack, info, "
+       "welinor-cli: 'frobnicate' is not a command; the commands are list, pack, edit, info, "
        "find-key, check, rekey, diff and merge.\nTry 'welinor-cli --help'.\n"},
       {{"lst", "f.dat", "-k", "1"},
        "welinor-cli: 'lst' is not a command; did you mean 'list'?\nTry 'welinor-cli --help'.\n"},

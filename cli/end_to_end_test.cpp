@@ -783,6 +783,61 @@ TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
   }
 }
 
+// edit while its editor runs: Ctrl+C and Ctrl+\\ are the editor's; SIGTERM and SIGKILL
+// end the run, leaving the file as it was, and SIGTERM tells where the text is.
+TEST_F(EndToEndTest, EditWhileTheEditorRuns) {
+  const std::string before = StoredFile({"old", "other"}, 1);
+  struct Case {
+    const char* what;
+    int signal;
+    int status;
+    std::string after;
+    std::string start = {};  // before the run, in its shell
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, 0, StoredFile({"new", "other"}, 1)},
+      {"SIGQUIT", SIGQUIT, 0, StoredFile({"new", "other"}, 1)},
+      {"SIGTERM", SIGTERM, 128 + SIGTERM, before},
+      {"SIGKILL", SIGKILL, 128 + SIGKILL, before},
+      // Started as nohup starts it: a hang-up stays ignored.
+      {"SIGHUP ignored", SIGHUP, 0, StoredFile({"new", "other"}, 1), "trap '' HUP; "},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Write("f.dat", before);
+    const std::string saved = dir.File("saved");
+    const std::string go = dir.File("go");
+    fs::remove(saved);
+    fs::remove(go);
+    const std::string editor =
+        test::TestEditor() + " set 1 new save note " + saved + " until " + go;
+    const pid_t edit =
+        Start(c.start + "TMPDIR=" + dir.File("") + " VISUAL=" + test::Quoted(editor) +
+              " exec $cli edit " + path + " -k 1");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(saved) && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    ASSERT_TRUE(fs::exists(saved)) << c.what;
+    ASSERT_EQ(::kill(edit, c.signal), 0) << c.what;
+    // Given time to act on it before the editor ends.
+    ::usleep(100000);
+    Write("go", "");
+    const Outcome outcome = Wait(edit);
+    EXPECT_EQ(outcome.status, c.status) << c.what << ": " << outcome.err;
+    EXPECT_EQ(Read(path), c.after) << c.what;
+    const std::string text = Read(saved);
+    if (c.signal == SIGTERM) {
+      EXPECT_NE(outcome.err.find("left as it was, and the text is kept in " + text),
+                std::string::npos)
+          << outcome.err;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(outcome.err, "") << c.what;
+    }
+    // Kept only when nothing was written.
+    EXPECT_EQ(fs::exists(text), c.status != 0) << c.what;
+    fs::remove_all(fs::path(text).parent_path());
+  }
+}
+
 // A chmod made while the run writes its new file holds afterwards.
 TEST_F(EndToEndTest, AChmodMadeMeanwhileStays) {
   const std::string path = Write("v.dat", StoredFile({"old"}, 1));

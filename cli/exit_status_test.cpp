@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,8 +63,9 @@ const std::vector<Sample>& Samples() {
 struct Row {
   std::vector<std::string> arguments;  // "@NAME" is the sample's path
   int status;
-  std::string input = {};  // standard input
-  bool noOutput = false;   // nothing on standard output
+  std::string input = {};                  // standard input
+  bool noOutput = false;                   // nothing on standard output
+  std::optional<std::string> editor = {};  // the test editor's actions, for edit
 };
 
 class ExitStatusTest : public ::testing::Test {
@@ -83,6 +85,7 @@ class ExitStatusTest : public ::testing::Test {
     std::vector<const char*> argv;
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     test::StringConsole io(row.input);
+    const test::EditorForTest editor(row.editor, dir.Path() / "tmp");
     const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), io.console);
     return {status, io.out.text, io.err.text};
   }
@@ -217,6 +220,36 @@ TEST_F(ExitStatusTest, EveryCommandOverTheFilesAScriptMeets) {
       {{"merge", "-", "@good.dat", "@good.dat"}, 2, good, true},
       {{"merge", "@good.dat", "@good.dat"}, 2, {}, true},
 
+      // edit: 0 only when the file holds what the editor left.
+      {{"edit", "@good.dat"}, 0, {}, true, "set 1 x"},
+      {{"edit", "@good.dat", "-k", "5926"}, 0, {}, true, "wait 1100"},
+      {{"edit", "@good.dat"}, 1, {}, true, "exit 1"},
+      {{"edit", "@good.dat"}, 1, {}, true, ""},
+      {{"edit", "@good.dat"}, 1, {}, true, "delete 1"},
+      {{"edit", "@good.dat", "-k", "17"}, 1, {}, true, "set 1 x"},
+      {{"edit", "@random.dat"}, 1, {}, true, "set 1 x"},
+      {{"edit", "@trailing.dat"}, 1, {}, true, "append x"},
+      {{"edit", "@stale.dat"}, 0, {}, true, "set 4 x"},
+      {{"edit", "@empty.dat"}, 1, {}, true, "append x"},
+      {{"edit", "@empty.dat", "-k", "1"}, 0, {}, true, "append x"},
+      {{"edit", "@missing.dat", "-k", "1"}, 1, {}, true, "append x"},
+      {{"edit", "-"}, 2, good, true, "set 1 x"},
+      {{"edit", "@."}, 1, {}, true, "set 1 x"},
+      {{"edit", "@good.dat", "@other.dat"}, 2, {}, true, "set 1 x"},
+
+      // pack --onto: the key of OLD, found or given; no element lost or moved.
+      {{"pack", "@new.dat", "--onto", "@good.dat"}, 0, "Twoje dane\nx\nitd...\n"},
+      {{"pack", "@good.dat", "--onto", "@good.dat", "-k", "5926"}, 0, "a\n\nitd...\n"},
+      {{"pack", "-", "--onto", "@good.dat"}, 0, "a\nb\nc\nd\n"},
+      {{"pack", "@new.dat", "--onto", "@good.dat"}, 1, "a\nb\n", true},
+      {{"pack", "@new.dat", "--onto", "@good.dat", "-k", "17"}, 1, "a\nb\nc\n", true},
+      {{"pack", "@new.dat", "--onto", "@random.dat"}, 1, "a\n", true},
+      {{"pack", "@new.dat", "--onto", "@trailing.dat"}, 1, "a\nb\nc\n", true},
+      {{"pack", "@new.dat", "--onto", "@empty.dat"}, 1, "a\n", true},
+      {{"pack", "@new.dat", "--onto", "@empty.dat", "-k", "1"}, 0, "a\n"},
+      {{"pack", "@new.dat", "--onto", "@missing.dat", "-k", "1"}, 1, "a\n", true},
+      {{"pack", "@new.dat", "--onto", "-"}, 2, good, true},
+
       {{"frobnicate"}, 2, {}, true},
   };
   for (const Row& row : rows) {
@@ -225,8 +258,10 @@ TEST_F(ExitStatusTest, EveryCommandOverTheFilesAScriptMeets) {
     if (row.noOutput) {
       EXPECT_EQ(outcome.out, "") << Shown(row);
     }
-    // A failed rekey or merge changes no file.
-    if ((row.arguments[0] == "rekey" || row.arguments[0] == "merge") && row.status != 0) {
+    // A failed rekey, merge, edit or pack --onto changes no file.
+    const std::string& command = row.arguments[0];
+    if (row.status != 0 &&
+        (command == "rekey" || command == "merge" || command == "edit" || command == "pack")) {
       for (const Sample& sample : Samples())
         EXPECT_EQ(Read(sample.name), sample.bytes) << Shown(row) << sample.name;
     }

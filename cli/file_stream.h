@@ -47,6 +47,8 @@ class FileStream : public ByteSource,
   void StartWriteOut() override;
   [[noreturn]] void FailDiskFull() const override;
   bool IsTerminal() const;
+  // See NativeFile.
+  FileStamp Stamp() const { return file_->Stamp(); }
   // Releases the file, reporting a failure to do so.
   void Close();
 

@@ -64,7 +64,7 @@ done
 
 # The command line up to the cursor | what it offers, sorted (C order), space-separated.
 cases=$(cat <<'CASES'
-welinor-cli |check diff find-key info list merge pack rekey
+welinor-cli |check diff edit find-key info list merge pack rekey
 welinor-cli l|list
 welinor-cli --|--help --quiet --version
 welinor-cli list -|--escape --force --header --help --key --null --quiet --raw -h -k -q -z
@@ -72,7 +72,12 @@ welinor-cli info --|--help --json --key --quiet
 welinor-cli find-key a.dat -|--all --help --json --quiet -h -q
 welinor-cli rekey a.dat --f|--from
 welinor-cli rekey a.dat --a|--any-key
-welinor-cli pack a.dat --|--any-key --check --escape --help --key --null --quiet --raw
+welinor-cli pack a.dat --|--any-key --check --escape --help --key --null --onto --quiet --raw
+welinor-cli pack a.dat t.txt --onto |B.DAT a.dat saves two words
+welinor-cli pack a.dat --onto a.dat |B.DAT a.dat notes.txt saves two words
+welinor-cli edit -|--help --key --quiet -h -k -q
+welinor-cli edit |B.DAT a.dat saves two words
+welinor-cli edit a.dat |
 welinor-cli list |B.DAT a.dat saves two words
 welinor-cli list a|a.dat
 welinor-cli list -k 5926 |B.DAT a.dat saves two words
@@ -125,7 +130,7 @@ done
 
 # fish: what `complete -C` offers, in its order (element files first, then the rest).
 fish_cases=$(cat <<'CASES'
-welinor-cli |check diff find-key info list merge pack rekey
+welinor-cli |check diff edit find-key info list merge pack rekey
 welinor-cli l|list
 welinor-cli --|--help --quiet --version
 welinor-cli list -|-h -k -q -z --escape --force --header --help --key --null --quiet --raw
@@ -138,6 +143,8 @@ welinor-cli pack a.dat |a.dat B.DAT notes.txt saves/ two words/
 welinor-cli list a.dat -k |
 welinor-cli rekey a.dat --from 1 --to |
 welinor-cli diff a.dat |a.dat saves/ two words/ B.DAT notes.txt
+welinor-cli edit |a.dat saves/ two words/ B.DAT notes.txt
+welinor-cli pack a.dat --onto |a.dat saves/ two words/ B.DAT notes.txt
 CASES
 )
 fish_offers() {
@@ -194,6 +201,8 @@ welinor-cli find-key --a|welinor-cli find-key --all
 welinor-cli check a.dat a|welinor-cli check a.dat a.dat 
 welinor-cli rekey a.dat --f|welinor-cli rekey a.dat --from=
 welinor-cli list a.dat -k |welinor-cli list a.dat -k 
+welinor-cli edit a|welinor-cli edit a.dat 
+welinor-cli pack a.dat --onto a|welinor-cli pack a.dat --onto a.dat 
 CASES
 )
 # Each command and each long option that --help lists, typed whole, must be completed:

@@ -2,10 +2,12 @@
 # welinor-cli.exe under wine, replacing files as two programs at once would: pairs of
 # rekeys of one file to two keys, started together, where exactly one of each pair
 # must win and its result stay; a pack killed while it writes its new file, after
-# which nothing but the target is in the folder; and rekeys killed by SIGKILL at
-# random points, after each of which the target is wholly old or wholly new and
-# nothing else is in the folder, and after all of them one left to finish.
-# Usage: tests/wine_replacement_test.sh welinor-cli.exe [PAIRS] [KILLS]   (WINEPREFIX set)
+# which nothing but the target is in the folder; rekeys killed by SIGKILL at random
+# points, after each of which the target is wholly old or wholly new and nothing else
+# is in the folder, and after all of them one left to finish; and an edit killed while
+# its editor runs, which leaves the file as it was.
+# Usage: tests/wine_replacement_test.sh welinor-cli.exe [PAIRS [KILLS [TEST-EDITOR.exe]]]
+# (WINEPREFIX set)
 set -uo pipefail
 
 fail() {
@@ -16,6 +18,7 @@ fail() {
 cli=${1:-}
 pairs=${2:-60}
 kills=${3:-60}
+editor=${4:-}
 [[ -n $cli && -f $cli ]] || fail "'${cli}' is not a file (usage: $0 welinor-cli.exe [PAIRS])"
 # shellcheck source=tests/wine_prefix.sh
 source "$(dirname "$0")/wine_prefix.sh"
@@ -134,4 +137,25 @@ if [[ $(ls -A "$work") != f.dat ]] || ! cmp -s "$work/f.dat" "$scratch/1234.dat"
 fi
 echo "$kills rekeys killed within $longest ms: $old_left left the old file, $new_left the new one," \
   "none anything else; one left to finish then left the target alone in the folder"
+
+if [[ -n $editor ]]; then
+  # The editor has saved a change to the text and waits; welinor-cli.exe is killed.
+  cp "$scratch/old.dat" "$work/f.dat"
+  VISUAL="\"$(winepath_of "$editor")\" set 1 changed save note \"$(winepath_of "$scratch/noted")\" until \"$(winepath_of "$scratch/go")\"" \
+    wine "$cli" edit "$target" -k 5926 >/dev/null 2>&1 &
+  edit=$!
+  for ((tenth = 0; tenth < 300; tenth++)); do
+    [[ -e $scratch/noted ]] && break
+    sleep 0.1
+  done
+  [[ -e $scratch/noted ]] || fail "the edit's editor never saved its text"
+  kill -KILL "$edit"
+  wait "$edit" 2>/dev/null
+  touch "$scratch/go"
+  # A run still alive would write once the editor ends.
+  sleep 1
+  cmp -s "$work/f.dat" "$scratch/old.dat" || fail "a killed edit changed the file"
+  [[ $(ls -A "$work") == f.dat ]] || fail "a killed edit left $(ls -A "$work")"
+  echo "an edit killed while its editor ran left the file as it was"
+fi
 echo "wine_replacement_test: PASS"

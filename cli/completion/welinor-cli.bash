@@ -30,6 +30,14 @@ _welinor_cli() {
         [[ ${COMP_WORDS[i]} == = ]] && ((i++))
         ((i >= COMP_CWORD)) && return 0  # completing a key
         ;;
+      --onto)
+        ((i++))
+        [[ ${COMP_WORDS[i]} == = ]] && ((i++))
+        if ((i >= COMP_CWORD)); then  # completing OLD
+          _welinor_cli_files dat
+          return 0
+        fi
+        ;;
       -*) ;;
       *)
         if [[ -z $command ]]; then command=${COMP_WORDS[i]}; else ((positionals++)); fi
@@ -43,12 +51,13 @@ _welinor_cli() {
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-q --quiet --help --version' -- "$cur"))
       else
-        COMPREPLY=($(compgen -W 'list pack info find-key check rekey diff merge' -- "$cur"))
+        COMPREPLY=($(compgen -W 'list pack edit info find-key check rekey diff merge' -- "$cur"))
       fi
       return 0
       ;;
     list) options='-k --key -z --null --raw --escape --header --force -q --quiet -h --help' ;;
-    pack) options='-k --key -z --null --raw --escape --any-key --check -q --quiet -h --help' ;;
+    pack) options='-k --key -z --null --raw --escape --any-key --check --onto -q --quiet -h --help' ;;
+    edit) options='-k --key -q --quiet -h --help' ;;
     info) options='-k --key --json -q --quiet -h --help' ;;
     find-key) options='--all --json -q --quiet -h --help' ;;
     check) options='-k --key --allow-trailing --allow-not-intact --json -q --quiet -h --help' ;;
@@ -60,7 +69,7 @@ _welinor_cli() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  elif ((positionals == 0)) || [[ $command != list && $command != pack ]]; then
+  elif ((positionals == 0)) || [[ $command != list && $command != pack && $command != edit ]]; then
     _welinor_cli_files dat
   elif [[ $command == pack && $positionals -eq 1 ]]; then
     _welinor_cli_files ''

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +22,10 @@
 #include "storage/io_error.h"
 #include "storage/key_cipher.h"
 #include "tests/support/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace welinor::cli::test {
 
@@ -86,5 +93,87 @@ inline std::vector<std::uint8_t> AsBytes(std::string_view text) {
 inline std::string AsText(const std::vector<std::uint8_t>& bytes) {
   return {bytes.begin(), bytes.end()};
 }
+
+// The process's environment, as the program under test reads it.
+inline void SetEnvironment(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  ::SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+#else
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+#endif
+}
+
+inline std::optional<std::string> Environment(const char* name) {
+#ifdef _WIN32
+  char value[32768];
+  const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+  if (length == 0 || length >= sizeof value) return std::nullopt;
+  return std::string(value, length);
+#else
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
+// An argument as an editor's command line takes it.
+inline std::string Quoted(const std::string& text) {
+#ifdef _WIN32
+  // As the C runtime splits a command line: backslashes count only before a quote.
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  return quoted.append(2 * backslashes, '\\') + "\"";
+#else
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
+#ifdef WELINOR_TEST_EDITOR
+// The test editor (tests/support/test_editor.cpp), quoted for a command line.
+inline std::string TestEditor() {
+  std::string path = WELINOR_TEST_EDITOR;
+#ifdef _WIN32
+  // Wine shows the Linux root as Z:.
+  if (path.starts_with('/')) path = "Z:" + path;
+#endif
+  return Quoted(path);
+}
+
+// While it lives: the test editor doing `actions` is the user's editor, and texts
+// for it go into `temporary`. Nothing is changed when there are no actions.
+class EditorForTest {
+ public:
+  EditorForTest(const std::optional<std::string>& actions, const std::filesystem::path& temporary) {
+    if (!actions) return;
+    std::filesystem::create_directories(temporary);
+    for (const char* name : Names) saved_.push_back(Environment(name));
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) SetEnvironment(name, temporary.string());
+    SetEnvironment("EDITOR", std::nullopt);
+    SetEnvironment("VISUAL", TestEditor() + " " + *actions);
+  }
+  EditorForTest(const EditorForTest&) = delete;
+  EditorForTest& operator=(const EditorForTest&) = delete;
+  ~EditorForTest() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) SetEnvironment(Names[i], saved_[i]);
+  }
+
+ private:
+  static constexpr const char* Names[] = {"TMPDIR", "TMP", "TEMP", "VISUAL", "EDITOR"};
+  std::vector<std::optional<std::string>> saved_;
+};
+#endif
 
 }  // namespace welinor::cli::test
