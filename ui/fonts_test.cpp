@@ -53,6 +53,28 @@ std::optional<int> DesignedLineHeight() {
   return std::nullopt;
 }
 
+// Whether the system has any face that lines text up in columns; where it has none, no
+// stand-in can give the text area one. Qt on Linux lists fontconfig's "Monospace" alias
+// as fixed-pitch whatever face it resolves to, so the face itself must be there.
+bool HasAFixedPitchFace() {
+  for (const QString& family : QFontDatabase::families()) {
+    if (QFontDatabase::isFixedPitch(family) &&
+        QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin) && IsThere(family))
+      return true;
+  }
+  return false;
+}
+
+// Skips the case where no fixed-pitch face is there, saying what the user sees instead.
+#define SKIP_WITHOUT_FIXED_PITCH_FACES()                                                   \
+  do {                                                                                     \
+    if (!HasAFixedPitchFace())                                                             \
+      QSKIP(qPrintable(                                                                    \
+          QStringLiteral("the system has no fixed-pitch face: the text area draws in %1, " \
+                         "proportional, so its columns do not line up")                    \
+              .arg(QFontInfo(Edytor().font()).family())));                                 \
+  } while (false)
+
 }  // namespace
 
 class FontsTest : public welinor::test::MainWindowTest {
@@ -79,7 +101,16 @@ void FontsTest::TextAreaDrawsAFixedPitchFaceOfTheDesignedSize() {
   qInfo("the text area draws with %s, %d px a line", qPrintable(face.family()),
         QFontMetrics(font).lineSpacing());
   QCOMPARE(Edytor().logicalDpiY(), 96);
+  SKIP_WITHOUT_FIXED_PITCH_FACES();
   QVERIFY2(face.fixedPitch(), qPrintable(face.family() + " is proportional"));
+  // As drawn too: a face may claim a pitch its letters do not keep.
+  const QFontMetrics drawn(font);
+  QVERIFY2(drawn.horizontalAdvance(QStringLiteral("iiii")) ==
+               drawn.horizontalAdvance(QStringLiteral("MMMM")),
+           qPrintable(QStringLiteral("%1 draws iiii %2 px and MMMM %3 px wide")
+                          .arg(face.family())
+                          .arg(drawn.horizontalAdvance(QStringLiteral("iiii")))
+                          .arg(drawn.horizontalAdvance(QStringLiteral("MMMM")))));
   const std::optional<int> designed = DesignedLineHeight();
   if (!designed) {
     qInfo("neither Courier New nor Liberation Mono is there: any fixed-pitch face will do");
@@ -101,6 +132,7 @@ void FontsTest::TextAreaLinesUpEveryCharacterInColumns_data() {
 
 void FontsTest::TextAreaLinesUpEveryCharacterInColumns() {
   QFETCH(QString, characters);
+  SKIP_WITHOUT_FIXED_PITCH_FACES();
   // Measured as drawn, so a character taken from another face would show here.
   const QFontMetrics metrics(Edytor().font());
   const int column = metrics.horizontalAdvance(QLatin1Char('x'));
