@@ -11,6 +11,7 @@
 
 #include "cli/streams.h"
 #include "storage/native_file.h"
+#include "storage/replacement_file.h"
 
 namespace welinor::cli {
 

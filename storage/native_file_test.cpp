@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "storage/io_error.h"
+#include "storage/replacement_file.h"
 #include "tests/support/test_support.h"
 
 #ifdef _WIN32

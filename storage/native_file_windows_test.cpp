@@ -15,6 +15,7 @@
 #include "storage/element.h"
 #include "storage/element_file.h"
 #include "storage/native_file.h"
+#include "storage/replacement_file.h"
 #include "tests/support/test_support.h"
 
 namespace welinor {

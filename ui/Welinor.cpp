@@ -8,6 +8,7 @@
 
 #include "editor/commands.h"
 #include "storage/native_file.h"
+#include "storage/replacement_file.h"
 #include "ui/Unit1.h"
 #include "ui/WelinorUnit1.h"
 #include "ui/app_title.h"
