@@ -23,6 +23,7 @@
 #include "storage/posix_io.h"
 #include "storage/replacement_file.h"
 #include "storage/replacement_leftovers_posix.h"
+#include "storage/replacement_name.h"
 
 namespace welinor {
 
@@ -240,8 +241,7 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   } else {
     // A file system that cannot make a file without a name.
     std::random_device random;
-    for (int attempt = 0;; ++attempt) {
-      const std::string name = NameBeside(folder_.handle_, replaced_, random);
+    const auto create = [&](const std::string& name) {
       // Remembered before it exists, so that no moment passes with the name unknown.
       unfinished_ = RememberUnfinished(folder_.handle_, name);
       fd = OpenAt(folder_.handle_, name, O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -251,11 +251,15 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
         pending_ = true;
         // Named from the start here: marked at once, the moment before it has none.
         MarkAsOwn(fd);
-        break;
+        return true;
       }
       ForgetUnfinished(std::exchange(unfinished_, -1));
-      if (errno != EEXIST || attempt == 100) ThrowLookupErrno(target);
-    }
+      if (errno != EEXIST) ThrowLookupErrno(target);
+      return false;
+    };
+    if (!TakeNameBeside([&](unsigned) { return NameBeside(folder_.handle_, replaced_, random); },
+                        create))
+      ThrowCode(EEXIST, target, target);
   }
 
   try {
@@ -310,17 +314,21 @@ void ReplacementFile::PutInPlace() {
       // under a name of its own (see OwnNameSeed).
       struct stat own {};
       if (::fstat(file_.handle_, &own) != 0) ThrowErrno(target_);
-      for (unsigned attempt = 0;; ++attempt) {
-        const std::string name =
-            NameBesideFrom(folder_.handle_, replaced_, OwnNameSeed(own, attempt));
+      const auto linkBeside = [&](const std::string& name) {
         unfinished_ = RememberUnfinished(folder_.handle_, name);
         if (link(name)) {
           temporary_ = name;
-          break;
+          return true;
         }
         ForgetUnfinished(std::exchange(unfinished_, -1));
-        if (attempt == NameAttempts) ThrowCode(EEXIST, target_, target_);
-      }
+        return false;
+      };
+      if (!TakeNameBeside(
+              [&](unsigned attempt) {
+                return NameBesideFrom(folder_.handle_, replaced_, OwnNameSeed(own, attempt));
+              },
+              linkBeside))
+        ThrowCode(EEXIST, target_, target_);
     }
     if (::renameat(folder_.handle_, temporary_.c_str(), folder_.handle_, replaced_.c_str()) != 0)
       ThrowLookupErrno(target_);

@@ -175,8 +175,8 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
   }
 
   std::random_device random;
-  for (int attempt = 0;; ++attempt) {
-    const std::string candidate = TemporaryPath(replaced_, static_cast<std::uint32_t>(random()));
+  DWORD error = ERROR_FILE_EXISTS;
+  const auto create = [&](const std::string& candidate) {
     // Shared with nobody: no other program has any business with it. Made to go
     // with its handle, however the process ends: its name never outlives it.
     const HANDLE handle = ::CreateFileW(
@@ -186,12 +186,16 @@ ReplacementFile::ReplacementFile(const std::string& target, Target kind, Other o
       temporary_ = candidate;
       file_ = NativeFile(handle, target_);
       pending_ = true;
-      return;
+      return true;
     }
-    const DWORD error = ::GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-      ThrowCode(error, target_);
-  }
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ThrowCode(error, target_);
+    return false;
+  };
+  if (!TakeNameBeside(
+          [&](unsigned) { return TemporaryPath(replaced_, static_cast<std::uint32_t>(random())); },
+          create))
+    ThrowCode(error, target_);
 }
 
 void RemoveUnfinishedFilesOnSignals() {}

@@ -94,7 +94,7 @@ std::optional<std::string> RemoveIfLeftOver(int folder, const std::string& repla
   const bool noAttributes = !mark && (errno == ENOTSUP || errno == EOPNOTSUPP);
   const auto marked = [&] {
     if (mark) return std::string(mark->begin(), mark->end()) == MarkFor(info);
-    for (unsigned attempt = 0; noAttributes && attempt <= NameAttempts; ++attempt)
+    for (unsigned attempt = 0; noAttributes && attempt < NameTries; ++attempt)
       if (NameBesideFrom(folder, replaced, OwnNameSeed(info, attempt)) == name) return true;
     return false;
   };

@@ -16,7 +16,6 @@ namespace welinor {
 // Where the file system keeps no extended attributes, the name of a new file
 // linked beside its target is its mark (see the definition).
 std::uint32_t OwnNameSeed(const struct stat& info, unsigned attempt);
-inline constexpr unsigned NameAttempts = 100;
 
 // The name NameBeside would give with `seed` for its randomness.
 std::string NameBesideFrom(int folder, const std::string& replaced, std::uint32_t seed);
