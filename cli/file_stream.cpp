@@ -40,13 +40,9 @@ bool FileStream::IsTerminal() const { return file_->IsTerminal(); }
 void FileStream::StartWriteOut() { file_->StartWriteOut(); }
 
 std::size_t FileStream::ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const std::size_t count = file_->ReadAt(offset + filled, buffer.subspan(filled));
-    if (count == 0) break;
-    filled += count;
-  }
-  return filled;
+  return ReadFull(buffer, [&](std::span<std::uint8_t> rest, std::size_t filled) {
+    return file_->ReadAt(offset + filled, rest);
+  });
 }
 
 RandomAccessSource* FileStream::RandomAccess() {

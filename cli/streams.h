@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/element_runs.h"
+#include "storage/byte_stream.h"
 
 namespace welinor::cli {
 
@@ -27,9 +27,6 @@ class ByteSink {
 };
 
 void WriteText(ByteSink& sink, std::string_view text);
-
-// Reads until `buffer` is full or the source ends; returns how much came.
-std::size_t ReadFull(ByteSource& source, std::span<std::uint8_t> buffer);
 
 // Collects small writes into large ones, so that a record costs no system call.
 class OutputBuffer {
