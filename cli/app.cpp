@@ -328,11 +328,9 @@ int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept
   try {
     try {
       return Run(argc, argv, console, failureStatus);
-    } catch (const IoError& error) {
+    } catch (const FileFailure& error) {
       // The reader has seen enough (`| head`): nothing is said, as cat says nothing.
       if (IsBrokenPipe(error)) return ReaderGoneStatus;
-      SayFailure(console, FailureText(error));
-    } catch (const ReplacementRefused& error) {
       SayFailure(console, FailureText(error));
     } catch (const std::exception& error) {
       SayFailure(console, error.what());

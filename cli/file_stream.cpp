@@ -21,9 +21,7 @@ std::size_t FileStream::WriteOnce(std::span<const std::uint8_t> bytes) {
   return file_->Write(bytes);
 }
 
-void FileStream::FailDiskFull() const {
-  throw IoError(IoErrorDiskFull, IoErrorMessage(IoErrorDiskFull), Name());
-}
+void FileStream::FailDiskFull() const { throw IoError(IoErrorKind::DiskFull, Name()); }
 
 void FileStream::Write(std::span<const std::uint8_t> bytes) {
   if (!file_->WriteAll(bytes)) FailDiskFull();

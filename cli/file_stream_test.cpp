@@ -70,11 +70,12 @@ TEST(FileStreamTest, AReplacementNamesItsTargetInEveryFailure) {
 // On POSIX the element file's codes 2 to 5 are system codes too; a system's EIO is
 // no refused access.
 TEST(FileStreamTest, ASystemCodeIsToldFromTheElementFilesCodeOfTheSameNumber) {
-  EXPECT_EQ(FailureOf([] { throw IoError(EIO, "I/O error 5", "x"); }),
-            "x: I/O error 5 (Input/output error).");
   EXPECT_EQ(FailureOf([] {
-              throw IoError(IoErrorAccessDenied, IoErrorMessage(IoErrorAccessDenied), "x");
+              throw IoError(IoErrorKind::System, std::error_code(EIO, std::generic_category()),
+                            "x");
             }),
+            "x: I/O error 5 (Input/output error).");
+  EXPECT_EQ(FailureOf([] { throw IoError(IoErrorKind::AccessDenied, "x"); }),
             "x: File access denied.");
 }
 #endif

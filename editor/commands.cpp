@@ -207,9 +207,7 @@ void RunCommand(EditorView& view, Command command) noexcept {
   try {
     try {
       command(view);
-    } catch (const IoError& error) {
-      view.ShowError(InCodePage(MessageWithFullStop(error.what())));
-    } catch (const ReplacementRefused& error) {
+    } catch (const FileFailure& error) {
       view.ShowError(InCodePage(MessageWithFullStop(error.what())));
     } catch (const std::exception& error) {
       view.ShowError(MessageWithFullStop(error.what()));

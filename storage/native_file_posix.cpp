@@ -37,7 +37,10 @@ std::string SystemErrorText(int code) {
   return words;
 }
 
-bool IsBrokenPipe(const IoError& error) { return error.Code() == EPIPE; }
+bool IsBrokenPipe(const FileFailure& failure) {
+  const auto* error = dynamic_cast<const IoError*>(&failure);
+  return error != nullptr && error->Code() == EPIPE;
+}
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);

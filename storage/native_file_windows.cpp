@@ -151,8 +151,10 @@ std::string SystemErrorText(int code) {
 
 // A pipe without a reader fails the write, and kills nothing: Windows says the pipe
 // is being closed, or not connected any more, or broken.
-bool IsBrokenPipe(const IoError& error) {
-  const int code = error.Code();
+bool IsBrokenPipe(const FileFailure& failure) {
+  const auto* error = dynamic_cast<const IoError*>(&failure);
+  if (error == nullptr) return false;
+  const int code = error->Code();
   return code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_BROKEN_PIPE;
 }
 

@@ -20,27 +20,27 @@ namespace welinor {
 namespace {
 
 // ENOENT means either a missing file or a missing folder on the way to it;
-// the two get different codes, so look at the folder.
-int CodeForErrno(int error, const std::string& path) {
+// the two are told apart, so look at the folder.
+IoErrorKind KindForErrno(int error, const std::string& path) {
   switch (error) {
     case ENOENT: {
       struct stat info {};
       if (!path.empty() && path.find('/') != std::string::npos &&
           (::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
-        return IoErrorInvalidFilename;
-      return IoErrorFileNotFound;
+        return IoErrorKind::InvalidFilename;
+      return IoErrorKind::FileNotFound;
     }
     case ENOTDIR:
-      return IoErrorInvalidFilename;
+      return IoErrorKind::InvalidFilename;
     case EMFILE:
     case ENFILE:
-      return IoErrorTooManyOpenFiles;
+      return IoErrorKind::TooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
-      return IoErrorAccessDenied;
+      return IoErrorKind::AccessDenied;
     default:
-      return error;
+      return IoErrorKind::System;
   }
 }
 
@@ -94,10 +94,8 @@ std::string BaseOf(const std::string& path) {
 // The failure names `name`; `lookedFor`, where given, is the path the file was looked
 // for under, which tells a missing file from a missing folder.
 [[noreturn]] void ThrowCode(int error, const std::string& name, const std::string& lookedFor) {
-  const int code = CodeForErrno(error, lookedFor);
-  if (code == error && error != ENOENT)
-    throw IoError(code, "I/O error " + std::to_string(code), name);
-  throw IoError(code, IoErrorMessage(code), name);
+  throw IoError(KindForErrno(error, lookedFor), std::error_code(error, std::generic_category()),
+                name);
 }
 
 // A call on the open file `name` failed.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "storage/io_error.h"
@@ -268,7 +269,8 @@ void ReplacementFile::PutInPlace() {
         if (probe != INVALID_HANDLE_VALUE) {
           ::CloseHandle(probe);
         } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
-          throw IoError(static_cast<int>(failed),
+          throw IoError(IoErrorKind::AccessDenied,
+                        std::error_code(static_cast<int>(failed), std::system_category()),
                         "another program has it open, so it cannot be replaced; left as it is, "
                         "and nothing was written",
                         target_);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <system_error>
 
 #include "storage/io_error.h"
 #include "storage/windows_names.h"
@@ -12,6 +13,22 @@
 namespace welinor {
 
 namespace {
+
+// Win32's codes 2 to 5 are the element file's own failures of the same numbers.
+IoErrorKind KindOfCode(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return IoErrorKind::FileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+      return IoErrorKind::InvalidFilename;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return IoErrorKind::TooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+      return IoErrorKind::AccessDenied;
+    default:
+      return IoErrorKind::System;
+  }
+}
 
 // Whether this runs under wine, whose drives are Linux file systems: there a name
 // holds 255 bytes of UTF-8, where Windows counts 255 UTF-16 units.
@@ -33,11 +50,12 @@ NameLimit LongestName() {
 // Win32 error codes are small positive numbers and already match the element
 // file's codes 2 to 5, so they pass through as they are. The failure names `name`.
 [[noreturn]] void ThrowCode(DWORD code, const std::string& name) {
-  const int shown = static_cast<int>(code);
+  const std::error_code system(static_cast<int>(code), std::system_category());
   // The number alone would not tell the person what keeps them out.
   if (code == ERROR_SHARING_VIOLATION)
-    throw IoError(shown, "another program has it open and does not share it", name);
-  throw IoError(shown, IoErrorMessage(shown), name);
+    throw IoError(IoErrorKind::System, system, "another program has it open and does not share it",
+                  name);
+  throw IoError(KindOfCode(code), system, name);
 }
 
 [[noreturn]] void ThrowLastError(const std::string& name) { ThrowCode(::GetLastError(), name); }
@@ -69,7 +87,9 @@ void RefuseWindowsName(const std::string& path, NameUse use) {
   if (std::string why = WindowsNameRefusal(path, use); !why.empty())
     throw ReplacementRefused(why, path);
   if (!EachComponentFits(path, LongestName()))
-    throw IoError(ERROR_FILENAME_EXCED_RANGE, "the name is too long for the file system", path);
+    throw IoError(IoErrorKind::System,
+                  std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()),
+                  "the name is too long for the file system", path);
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
