@@ -3,8 +3,10 @@
 
 #include "storage/file_access_posix.h"
 
+#include <acl/libacl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,25 +25,47 @@ namespace welinor {
 
 namespace {
 
-// An access control list as the system stores it in system.posix_acl_access.
+// One entry of an access control list: its tag (ACL_USER, ACL_GROUP_OBJ, ...), its
+// permissions as the mode's three bits, and the user or group it names.
 struct AclEntry {
-  std::uint16_t tag;
-  std::uint16_t perm;
-  std::uint32_t id;
+  acl_tag_t tag;
+  unsigned perm;
+  id_t id;
 };
-constexpr std::uint16_t AclUser = 0x02, AclGroupObj = 0x04, AclGroup = 0x08, AclMask = 0x10;
 
-std::vector<AclEntry> ParseAcl(const std::vector<char>& value) {
+// The access control list of `fd` where it has more than its mode says; empty where
+// it has none, or the file system keeps none.
+std::vector<AclEntry> AclOf(int fd) {
   std::vector<AclEntry> entries;
-  if (value.size() < 4) return entries;
-  for (std::size_t at = 4; at + 8 <= value.size(); at += 8) {
-    AclEntry entry{};
-    std::memcpy(&entry.tag, value.data() + at, 2);
-    std::memcpy(&entry.perm, value.data() + at + 2, 2);
-    std::memcpy(&entry.id, value.data() + at + 4, 4);
-    entries.push_back(entry);
+  if (::acl_extended_fd(fd) != 1) return entries;
+  const acl_t acl = ::acl_get_fd(fd);
+  if (acl == nullptr) return entries;
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1;
+       which = ACL_NEXT_ENTRY) {
+    AclEntry read{};
+    acl_permset_t permissions = nullptr;
+    if (::acl_get_tag_type(entry, &read.tag) != 0 || ::acl_get_permset(entry, &permissions) != 0)
+      continue;
+    read.perm = (::acl_get_perm(permissions, ACL_READ) == 1 ? 4u : 0u) |
+                (::acl_get_perm(permissions, ACL_WRITE) == 1 ? 2u : 0u) |
+                (::acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1u : 0u);
+    if (read.tag == ACL_USER || read.tag == ACL_GROUP) {
+      void* qualifier = ::acl_get_qualifier(entry);
+      if (qualifier == nullptr) continue;
+      read.id = *static_cast<const id_t*>(qualifier);
+      ::acl_free(qualifier);
+    }
+    entries.push_back(read);
   }
+  ::acl_free(acl);
   return entries;
+}
+
+// Whether the extended attribute `name` holds an access control list, which is
+// carried over by itself.
+bool IsAcl(const std::string& name) {
+  return name == "system.posix_acl_access" || name == "system.posix_acl_default";
 }
 
 bool InGroup(uid_t user, gid_t group) {
@@ -85,12 +109,12 @@ std::vector<std::string> AttributeNames(int fd) {
 unsigned AccessOfNonOwner(uid_t user, mode_t mode, gid_t group, const std::vector<AclEntry>& acl) {
   unsigned mask = 7;
   for (const auto& entry : acl)
-    if (entry.tag == AclMask) mask = entry.perm & 7u;
+    if (entry.tag == ACL_MASK) mask = entry.perm & 7u;
   std::vector<unsigned> groups;
   for (const auto& entry : acl) {
-    if (entry.tag == AclUser && entry.id == user) return entry.perm & mask;
-    if (entry.tag == AclGroupObj && InGroup(user, group)) groups.push_back(entry.perm & mask);
-    if (entry.tag == AclGroup && InGroup(user, entry.id)) groups.push_back(entry.perm & mask);
+    if (entry.tag == ACL_USER && entry.id == user) return entry.perm & mask;
+    if (entry.tag == ACL_GROUP_OBJ && InGroup(user, group)) groups.push_back(entry.perm & mask);
+    if (entry.tag == ACL_GROUP && InGroup(user, entry.id)) groups.push_back(entry.perm & mask);
   }
   if (acl.empty() && InGroup(user, group)) groups.push_back((mode >> 3) & 7u);
   if (groups.empty()) return mode & 7u;
@@ -147,8 +171,7 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply,
   }
   struct stat made {};
   if (::fstat(to, &made) != 0) ThrowErrno(target);
-  std::vector<AclEntry> acl;
-  if (const auto value = Attribute(from, "system.posix_acl_access")) acl = ParseAcl(*value);
+  const std::vector<AclEntry> acl = AclOf(from);
 
   mode_t mode = info.st_mode & 07777;
   if (!ownerKept) {
@@ -164,9 +187,9 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply,
     unsigned group = (mode >> 3) & 7u;
     unsigned mask = 7;
     for (const auto& entry : acl)
-      if (entry.tag == AclMask) mask = entry.perm & 7u;
+      if (entry.tag == ACL_MASK) mask = entry.perm & 7u;
     for (const auto& entry : acl)
-      if (entry.tag == AclGroupObj) group = entry.perm & mask;
+      if (entry.tag == ACL_GROUP_OBJ) group = entry.perm & mask;
     // Those of the file's group would lose what they had, those of this user's
     // group would gain it; only where the group counts for no more than anyone
     // else is nothing changed.
@@ -181,7 +204,7 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply,
 
   for (const std::string& name : AttributeNames(from)) {
     // A mark a replacement killed at its end left on the target is no user's.
-    if (name == TemporaryMark) continue;
+    if (name == TemporaryMark || IsAcl(name)) continue;
     const auto value = Attribute(from, name.c_str());
     if (!value) continue;  // removed meanwhile
     if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) == 0) continue;
@@ -191,6 +214,18 @@ void CarryAttributes(int from, const struct stat& info, int to, bool apply,
     Refuse("its extended attribute " + name + " cannot be carried over to a new file" +
                (words.empty() ? std::string() : " (" + words + ")"),
            target);
+  }
+  if (!acl.empty()) {
+    const acl_t whole = ::acl_get_fd(from);
+    const bool carried = whole != nullptr && ::acl_set_fd(to, whole) == 0;
+    const int error = errno;
+    if (whole != nullptr) ::acl_free(whole);
+    if (!carried) {
+      const std::string words = SystemErrorText(error);
+      Refuse("its extended attribute system.posix_acl_access cannot be carried over to a new file" +
+                 (words.empty() ? std::string() : " (" + words + ")"),
+             target);
+    }
   }
   // The mode last: a change of owner may have cleared the set-id bits, and with an
   // access control list the group's bits are its mask.
