@@ -77,7 +77,7 @@ int main(int argc, char* argv[]) {
 
   const int result = QApplication::exec();
 
-  welinor::CurrentFileName.clear();
+  welinor::BindFile({});
   delete Formularz;  // the about window with it
   Formularz = nullptr;
   Info = nullptr;
