@@ -14,11 +14,8 @@
 #include "cli/suggestion.h"
 #include "editor/read_key.h"
 #include "editor/terminal_text.h"
+#include "generated/version.h"
 #include "storage/io_error.h"
-
-#ifndef WELINOR_VERSION
-#error "WELINOR_VERSION must name the project's version"
-#endif
 
 namespace welinor::cli {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/version.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 
