@@ -2,20 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "storage/io_error.h"
@@ -26,13 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <linux/seccomp.h>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -324,8 +309,7 @@ TEST_F(NativeFileTest, ReplacementGivesUpWhenTheTargetChangedMeanwhile) {
   EXPECT_EQ(Others("t.dat"), std::vector<std::string>{});
 }
 
-// Two runs take turns between the check and the rename, so one that waits for the
-
+// What the target has when it is replaced, not when it was opened: a chmod or chown
 // made meanwhile stays.
 TEST_F(NativeFileTest, ReplacementTakesThePermissionsTheTargetHasAtTheEnd) {
   const std::string path = dir.File("t.dat");

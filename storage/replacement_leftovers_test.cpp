@@ -1,18 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,20 +22,6 @@
 #include "storage/replacement_file.h"
 #include "tests/support/native_file_fixture.h"
 #include "tests/support/test_support.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <linux/seccomp.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-#endif
 
 namespace welinor {
 namespace {
@@ -47,6 +34,9 @@ using welinor::test::WriteBytes;
 using welinor::test::FailureOf;
 using welinor::test::NativeFileTest;
 
+// A replacement killed while its new file has a name (where the file system makes
+// none without one, and between link and rename where it does) leaves that file.
+// The next replacement beside it removes such a file once it is over a minute old
 // and nobody holds its lock, and leaves every other file named like one, saying why.
 TEST_F(NativeFileTest, ALaterReplacementRemovesWhatAKilledOneLeftAndNothingElse) {
   {
@@ -260,8 +250,6 @@ TEST_F(NativeFileTest, ANewFileLeftBetweenLinkAndRenameIsRemovedOnceOld) {
     fs::remove(dir.File(".t.dat.backup"));
   }
 }
-
-// What the target has when it is replaced, not when it was opened: a chmod or chown
 
 }  // namespace
 }  // namespace welinor

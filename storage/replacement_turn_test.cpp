@@ -1,18 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,20 +19,6 @@
 #include "storage/replacement_file.h"
 #include "tests/support/native_file_fixture.h"
 #include "tests/support/test_support.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <linux/seccomp.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-#endif
 
 namespace welinor {
 namespace {
@@ -47,6 +31,7 @@ using welinor::test::WriteBytes;
 using welinor::test::FailureOf;
 using welinor::test::NativeFileTest;
 
+// Two runs take turns between the check and the rename, so one that waits for the
 // other's turn sees the other's file when it comes.
 TEST_F(NativeFileTest, ARunWaitingForTheOthersTurnSeesItsFile) {
   const std::string path = dir.File("t.dat");
@@ -205,10 +190,6 @@ TEST_F(NativeFileTest, ALockHeldByAnotherProgramIsWaitedForOnlySoLong) {
   // The wait's timer is gone with it: an alarm now ends the process as it would.
   EXPECT_EXIT(::raise(SIGALRM), ::testing::KilledBySignal(SIGALRM), "");
 }
-
-// A replacement killed while its new file has a name (where the file system makes
-// none without one, and between link and rename where it does) leaves that file.
-// The next replacement beside it removes such a file once it is over a minute old
 
 }  // namespace
 }  // namespace welinor
