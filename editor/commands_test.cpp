@@ -402,7 +402,7 @@ TEST_F(CommandsTest, OpenWithNoDescriptorLeftFailsAfterClearingAndBinding) {
   (void)static_cast<const EditorView&>(view).LineCount();
   try {
     throw IoError(IoErrorTooManyOpenFiles);
-  } catch (const std::exception& error) {
+  } catch (const FileFailure& error) {
     EXPECT_STREQ(error.what(), "Too many open files");
   }
   {
