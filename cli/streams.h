@@ -13,11 +13,7 @@
 namespace welinor::cli {
 
 // Where bytes come from: a file, standard input, or a test's string.
-class ByteSource : public SequentialSource {
- public:
-  // How messages name the source.
-  virtual const std::string& Name() const = 0;
-};
+using ByteSource = SequentialSource;
 
 // Where bytes go; Write takes everything or throws.
 class ByteSink {

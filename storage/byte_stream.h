@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // What bytes are read from and written to, beside NativeFile: a file, a standard
 // stream, or a test's string.
@@ -34,6 +35,8 @@ class SequentialSource {
   // The source as a RandomAccessSource, when it is a regular file that is to be read
   // once from here to its end; nullptr for a pipe, a terminal, a device or a string.
   virtual RandomAccessSource* RandomAccess() { return nullptr; }
+  // How messages name the source.
+  virtual const std::string& Name() const = 0;
 };
 
 // Where runs of stored elements are written: a new element file.
