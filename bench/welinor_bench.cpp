@@ -88,7 +88,7 @@ BENCHMARK(BM_Open512Elements)->Unit(benchmark::kMicrosecond);
 void BM_Save512LinesIntoANewFile(benchmark::State& state) {
   ManyLinesView many;
   for (auto _ : state) {
-    CurrentFileName.clear();
+    BindFile({});
     many.view.saveAnswers.push_back(many.path);
     Zapisz1Click(many.view);
   }

@@ -17,12 +17,9 @@
 #include "cli/suggestion.h"
 #include "editor/read_key.h"
 #include "editor/terminal_text.h"
+#include "generated/version.h"
 #include "storage/child_process.h"
 #include "storage/io_error.h"
-
-#ifndef WELINOR_VERSION
-#error "WELINOR_VERSION must name the project's version"
-#endif
 
 namespace welinor::cli {
 
@@ -444,11 +441,9 @@ int RunCommandLine(int argc, const char* const* argv, Console& console) noexcept
   try {
     try {
       return Run(argc, argv, console, failureStatus);
-    } catch (const IoError& error) {
+    } catch (const FileFailure& error) {
       // The reader has seen enough (`| head`): nothing is said, as cat says nothing.
       if (IsBrokenPipe(error)) return ReaderGoneStatus;
-      SayFailure(console, FailureText(error));
-    } catch (const ReplacementRefused& error) {
       SayFailure(console, FailureText(error));
     } catch (const std::exception& error) {
       SayFailure(console, error.what());

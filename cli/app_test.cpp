@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "generated/version.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
 

@@ -277,7 +277,7 @@ int EditElements(const EditOptions& options, Console& console) {
     {
       NativeFile made = NativeFile::CreateReadWrite(text.Path());
       if (!made.WriteAll({reinterpret_cast<const std::uint8_t*>(listed.data()), listed.size()}))
-        throw IoError(IoErrorDiskFull, IoErrorMessage(IoErrorDiskFull), text.Path());
+        throw IoError(IoErrorKind::DiskFull, text.Path());
       made.Close();
     }
     const std::string editor = EditorCommand();

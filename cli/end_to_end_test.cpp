@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "generated/version.h"
 #include "storage/element_runs.h"
 #include "storage/io_error.h"
 #include "tests/support/cli_test_support.h"
@@ -730,16 +731,23 @@ TEST_F(EndToEndTest, AnInterruptedRunLeavesNothingBehind) {
       const pid_t pack = Start("exec $cli pack " + path + " -k 1 < " + fifo, {}, setUp);
       const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(writer, 0) << what;
-      // A named new file counts once it carries its mark: a SIGKILL before that
-      // leaves a file no later run can tell from the user's own.
+      // A named new file counts once it carries its mark (or its file system keeps
+      // none): a kill between its creation and its mark would leave it unmarked, as
+      // it would any such run's.
       const auto marked = [&] {
-        const std::vector<std::string> names = Names(work);
-        if (names.size() != 2) return false;
-        const std::string other = work + "/" + (names[0] == "f.dat" ? names[1] : names[0]);
-        return ::getxattr(other.c_str(), "user.welinor.temporary", nullptr, 0) >= 0 ||
-               errno == ENOTSUP;
+        for (const std::string& name : Names(work)) {
+          if (name == "f.dat") continue;
+          char mark[64];
+          const std::string whole = work + "/" + name;
+          if (::getxattr(whole.c_str(), "user.welinor.temporary", mark, sizeof mark) > 0 ||
+              errno == ENOTSUP)
+            return true;
+        }
+        return false;
       };
-      const auto started = [&] { return named ? marked() : HoldsUnnamedFile(work); };
+      const auto started = [&] {
+        return named ? Names(work).size() == 2 && marked() : HoldsUnnamedFile(work);
+      };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!started() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
       ASSERT_TRUE(started()) << what;

@@ -10,18 +10,17 @@ std::string Named(const std::string& name, const std::string& message) {
 
 }  // namespace
 
-std::string FailureText(const IoError& error) {
+std::string FailureText(const FileFailure& failure) {
+  const auto* io = dynamic_cast<const IoError*>(&failure);
+  if (io == nullptr) return Named(failure.Path(), failure.what());
+  const IoError& error = *io;
   const std::string message = error.what();
-  if (message == "I/O error " + std::to_string(error.Code())) {
+  if (error.Kind() == IoErrorKind::System && !error.HasOwnMessage()) {
     const std::string words = SystemErrorText(error.Code());
     // A closing parenthesis gets no full stop from MessageWithFullStop.
     if (!words.empty()) return Named(error.Path(), message + " (" + words + ").");
   }
   return Named(error.Path(), MessageWithFullStop(message));
-}
-
-std::string FailureText(const ReplacementRefused& error) {
-  return Named(error.Path(), error.what());
 }
 
 }  // namespace welinor::cli

@@ -18,7 +18,6 @@ class Failure : public std::runtime_error {
 // before MessageWithFullStop: "NAME: Message." with the editor's message for the
 // element file's error code, and the system's words beside a code the editor only
 // numbers; "NAME: why" for a refused replacement.
-std::string FailureText(const IoError& error);
-std::string FailureText(const ReplacementRefused& error);
+std::string FailureText(const FileFailure& failure);
 
 }  // namespace welinor::cli

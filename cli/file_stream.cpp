@@ -7,7 +7,7 @@
 namespace welinor::cli {
 
 FileStream::FileStream(NativeFile file)
-    : owned_(std::make_unique<NativeFile>(std::move(file))), file_(owned_.get()) {}
+    : Owner{std::make_unique<NativeFile>(std::move(file))}, NativeStream(*owned) {}
 
 FileStream FileStream::Borrowing(NativeFile& file) { return FileStream(&file); }
 
@@ -15,51 +15,15 @@ FileStream FileStream::OpenForReading(const std::string& path) {
   return FileStream(NativeFile::OpenReadOnly(path));
 }
 
-std::size_t FileStream::Read(std::span<std::uint8_t> buffer) { return file_->Read(buffer); }
-
-std::size_t FileStream::WriteOnce(std::span<const std::uint8_t> bytes) {
-  return file_->Write(bytes);
-}
-
-void FileStream::FailDiskFull() const {
-  throw IoError(IoErrorDiskFull, IoErrorMessage(IoErrorDiskFull), Name());
-}
-
 void FileStream::Write(std::span<const std::uint8_t> bytes) {
-  if (!file_->WriteAll(bytes)) FailDiskFull();
+  if (!File().WriteAll(bytes)) FailDiskFull();
 }
 
-void FileStream::Skip(std::uint64_t count) { file_->Skip(count); }
+void FileStream::Sync() { File().Sync(); }
 
-void FileStream::SetSize(std::uint64_t size) { file_->SetSize(size); }
+bool FileStream::IsTerminal() const { return File().IsTerminal(); }
 
-void FileStream::Sync() { file_->Sync(); }
-
-bool FileStream::IsTerminal() const { return file_->IsTerminal(); }
-
-void FileStream::StartWriteOut() { file_->StartWriteOut(); }
-
-std::size_t FileStream::ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const std::size_t count = file_->ReadAt(offset + filled, buffer.subspan(filled));
-    if (count == 0) break;
-    filled += count;
-  }
-  return filled;
-}
-
-RandomAccessSource* FileStream::RandomAccess() {
-  if (!file_->IsRegularFile()) return nullptr;
-  file_->AdviseReadingInOrder();
-  return this;
-}
-
-std::uint64_t FileStream::Position() const { return file_->Position(); }
-
-void FileStream::SetPosition(std::uint64_t position) { file_->SetPosition(position); }
-
-void FileStream::Close() { file_->Close(); }
+void FileStream::Close() { File().Close(); }
 
 Replacement::Replacement(const std::string& target, Target kind,
                          std::function<void(std::string_view)> note)

@@ -11,15 +11,22 @@
 
 #include "cli/streams.h"
 #include "storage/native_file.h"
+#include "storage/native_stream.h"
+#include "storage/replacement_file.h"
 
 namespace welinor::cli {
 
-// The storage layer's file as the commands' byte streams. Failures are the storage
-// layer's, which name the file as it was opened. Paths are UTF-8.
-class FileStream : public ByteSource,
-                   public ByteSink,
-                   public RandomAccessSource,
-                   public ElementSink {
+namespace file_stream {
+// Where a FileStream's own file lives, made before the stream over it.
+struct Owner {
+  std::unique_ptr<NativeFile> owned;
+};
+}  // namespace file_stream
+
+// The storage layer's file as the commands' byte streams, owning it or not.
+// Failures are the storage layer's, which name the file as it was opened. Paths are
+// UTF-8.
+class FileStream : private file_stream::Owner, public NativeStream, public ByteSink {
  public:
   explicit FileStream(NativeFile file);
   // A file owned elsewhere, which must outlive this one.
@@ -27,39 +34,18 @@ class FileStream : public ByteSource,
   // Read access only, never created.
   static FileStream OpenForReading(const std::string& path);
 
-  std::size_t Read(std::span<std::uint8_t> buffer) override;
-  // This file, when it is a regular one; the system is told it is to be read once.
-  RandomAccessSource* RandomAccess() override;
-  // Safe from several threads at once. On Windows it moves the position of reading
-  // in order, so SetPosition puts that right after the last of them.
-  std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const override;
-  std::uint64_t Position() const override;
-  void SetPosition(std::uint64_t position) override;
   // Writes everything, in as many calls as the system needs.
   void Write(std::span<const std::uint8_t> bytes) override;
-  // One write; returns how many bytes the system took.
-  std::size_t WriteOnce(std::span<const std::uint8_t> bytes) override;
-  // See NativeFile.
-  void Skip(std::uint64_t count) override;
-  void SetSize(std::uint64_t size) override;
   void Sync();
-  // See NativeFile.
-  void StartWriteOut() override;
-  [[noreturn]] void FailDiskFull() const override;
   bool IsTerminal() const;
   // See NativeFile.
-  FileStamp Stamp() const { return file_->Stamp(); }
+  FileStamp Stamp() const { return File().Stamp(); }
   // Releases the file, reporting a failure to do so.
   void Close();
-
-  const std::string& Name() const override { return file_->Name(); }
-  bool IsOpen() const noexcept { return file_->IsOpen(); }
+  bool IsOpen() const noexcept { return File().IsOpen(); }
 
  private:
-  explicit FileStream(NativeFile* file) : file_(file) {}
-
-  std::unique_ptr<NativeFile> owned_;  // where the file moves stays put
-  NativeFile* file_;
+  explicit FileStream(NativeFile* file) : NativeStream(*file) {}
 };
 
 // The storage layer's ReplacementFile as byte streams. While another program holds

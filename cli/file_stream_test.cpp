@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 
 #include "cli/failure.h"
+#include "storage/element_runs.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "tests/support/cli_test_support.h"
 #include "tests/support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace welinor::cli {
 namespace {
@@ -70,14 +76,60 @@ TEST(FileStreamTest, AReplacementNamesItsTargetInEveryFailure) {
 // On POSIX the element file's codes 2 to 5 are system codes too; a system's EIO is
 // no refused access.
 TEST(FileStreamTest, ASystemCodeIsToldFromTheElementFilesCodeOfTheSameNumber) {
-  EXPECT_EQ(FailureOf([] { throw IoError(EIO, "I/O error 5", "x"); }),
-            "x: I/O error 5 (Input/output error).");
   EXPECT_EQ(FailureOf([] {
-              throw IoError(IoErrorAccessDenied, IoErrorMessage(IoErrorAccessDenied), "x");
+              throw IoError(IoErrorKind::System, std::error_code(EIO, std::generic_category()),
+                            "x");
             }),
+            "x: I/O error 5 (Input/output error).");
+  EXPECT_EQ(FailureOf([] { throw IoError(IoErrorKind::AccessDenied, "x"); }),
             "x: File access denied.");
 }
 #endif
+
+#ifndef _WIN32
+
+// The machinery's writer over the command line's file, as standard error tells its
+// failures.
+class FileStreamWriterTest : public ::testing::Test {
+ protected:
+  welinor::test::TempDir dir;
+};
+
+TEST_F(FileStreamWriterTest, AFullDiskIsReported) {
+  FileStream file(NativeFile::OpenReadWrite("/dev/full"));
+  ElementWriter writer(file, 1);
+  writer.NextPlain();
+  try {
+    writer.Flush();
+    FAIL() << "no failure";
+  } catch (const IoError& error) {
+    EXPECT_EQ(FailureText(error), "/dev/full: I/O error 28 (No space left on device).");
+  }
+}
+
+// The system takes part of a write when the file size limit is reached; like the
+// editor's element file, that is a full disk.
+TEST_F(FileStreamWriterTest, AShortWriteIsAFullDisk) {
+  const std::string path = dir.File("limited.dat");
+  welinor::test::WriteBytes(path, {});
+  const std::string result = welinor::test::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{3000, 3000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    FileStream file(NativeFile::OpenReadWrite(path));
+    ElementWriter writer(file, 1);
+    for (int i = 0; i < 5; ++i) writer.NextPlain();
+    try {
+      writer.Flush();
+    } catch (const IoError& error) {
+      return FailureText(error);
+    }
+    return std::string("no failure");
+  });
+  EXPECT_EQ(result, path + ": Disk full.");
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace welinor::cli

@@ -5,6 +5,7 @@
 #include "cli/app.h"
 #include "cli/file_stream.h"
 #include "storage/native_file.h"
+#include "storage/replacement_file.h"
 
 int main(int argc, char** argv) {
   using namespace welinor::cli;

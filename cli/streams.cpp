@@ -16,16 +16,6 @@ void WriteText(ByteSink& sink, std::string_view text) {
   sink.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-std::size_t ReadFull(ByteSource& source, std::span<std::uint8_t> buffer) {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const std::size_t count = source.Read(buffer.subspan(filled));
-    if (count == 0) break;
-    filled += count;
-  }
-  return filled;
-}
-
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity) : sink_(sink), buffer_(capacity) {}
 
 std::uint8_t* OutputBuffer::Reserve(std::size_t size) {

@@ -8,16 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/element_runs.h"
+#include "storage/byte_stream.h"
 
 namespace welinor::cli {
 
 // Where bytes come from: a file, standard input, or a test's string.
-class ByteSource : public SequentialSource {
- public:
-  // How messages name the source.
-  virtual const std::string& Name() const = 0;
-};
+using ByteSource = SequentialSource;
 
 // Where bytes go; Write takes everything or throws.
 class ByteSink {
@@ -27,9 +23,6 @@ class ByteSink {
 };
 
 void WriteText(ByteSink& sink, std::string_view text);
-
-// Reads until `buffer` is full or the source ends; returns how much came.
-std::size_t ReadFull(ByteSource& source, std::span<std::uint8_t> buffer);
 
 // Collects small writes into large ones, so that a record costs no system call.
 class OutputBuffer {

@@ -23,3 +23,25 @@ function(welinor_add_tests name)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()
+
+# welinor_add_window_tests(UNIT SCREEN VARIABLE): the Qt Test program UNIT_test, from
+# UNIT_test.cpp, run as ui.UNIT: here with the environment VARIABLE, which sets Qt's
+# offscreen platform and its screen; under wine on a Windows desktop.
+function(welinor_add_window_tests unit)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SCREEN" "")
+  add_executable(${unit}_test ${unit}_test.cpp)
+  target_link_libraries(${unit}_test PRIVATE welinor_window_test_support welinor_warnings)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    add_test(NAME ui.${unit} COMMAND ${PROJECT_SOURCE_DIR}/tests/wine_window_test.sh
+                                     $<TARGET_FILE:${unit}_test>)
+    # Under wine the Windows locale comes from LANG as wine starts: a Polish system.
+    # File names pass to Linux in the character set of LC_CTYPE, which must be UTF-8.
+    # One at a time: the clipboard is the wine prefix's, shared by every desktop.
+    set_tests_properties(ui.${unit} PROPERTIES ENVIRONMENT
+                         "QT_QPA_PLATFORM=windows;LANG=pl_PL.UTF-8;LC_CTYPE=C.UTF-8;LC_ALL="
+                         RESOURCE_LOCK wine_clipboard)
+  else()
+    add_test(NAME ui.${unit} COMMAND ${unit}_test)
+    set_tests_properties(ui.${unit} PROPERTIES ENVIRONMENT "${arg_SCREEN}")
+  endif()
+endfunction()

@@ -20,11 +20,11 @@ std::string CurrentFileName;
 
 namespace {
 
-// The file as this program last read or wrote it under its name: the name Open or
-// Save-as last bound, what was there then (nothing, when Open found no file), and
-// what of it the text area stands for.
+// The bound file as this program last read or wrote it: whether Open or Save-as
+// bound it, what was there then (nothing, when Open found no file), and what of it
+// the text area stands for.
 struct SeenFile {
-  std::string path;
+  bool seen = false;
   std::optional<FileStamp> stamp;
   // Elements 0 on as this program last read or wrote them, stored: at most the text
   // area's worth.
@@ -55,7 +55,7 @@ void Remember(const ElementFile& file) noexcept {
 // leaves only the moment between that reading and the writing. A name bound otherwise than by Open
 // or Save-as has nothing seen to compare with.
 void CheckUnchangedSinceSeen(ElementFile& file) {
-  if (LastSeen.path != CurrentFileName) return;
+  if (!LastSeen.seen) return;
   if (!LastSeen.stamp || !(*LastSeen.stamp == file.Stamp()))
     throw ReplacementRefused(ChangedMeanwhile);
   // A device or a pipe cannot be read again as it was written.
@@ -70,7 +70,7 @@ void CheckUnchangedSinceSeen(ElementFile& file) {
 // A line past the elements Open showed would land on an element the person never
 // saw, unless the file had none there.
 void CheckNothingUnshownOverwritten(const EditorView& view) {
-  if (LastSeen.path != CurrentFileName) return;
+  if (!LastSeen.seen) return;
   const std::uint64_t lines = view.LineCount();
   if (lines > LastSeen.shown && LastSeen.held > LastSeen.shown)
     throw ReplacementRefused(UnshownElements);
@@ -105,9 +105,13 @@ void RememberWritten(std::vector<TElement> written, bool whole) {
 
 }  // namespace
 
-void Nowy1Click(EditorView& view) {
-  CurrentFileName.clear();
+void BindFile(const std::string& path) {
+  CurrentFileName = path;
   LastSeen = {};
+}
+
+void Nowy1Click(EditorView& view) {
+  BindFile({});
   view.ClearText();
   view.SetFileNameStatus(CurrentFileName);
 }
@@ -116,8 +120,8 @@ void Otwrz1Click(EditorView& view) {
   const auto path = view.ChooseFileToOpen();
   if (!path) return;
   view.ClearText();
-  CurrentFileName = *path;
-  LastSeen = {CurrentFileName, std::nullopt, {}, 0, 0};
+  BindFile(*path);
+  LastSeen.seen = true;
   view.SetFileNameStatus(CurrentFileName);
 
   ElementFile file = ElementFile::OpenExisting(CurrentFileName);
@@ -173,11 +177,11 @@ void Zapisz1Click(EditorView& view) {
   std::vector<TElement> written;
   WriteAllLines(view, file, written);
   file.Commit();
-  CurrentFileName = *path;
+  BindFile(*path);
   // As the new file is in its place: putting it there changed its name and perhaps
   // its mode and owner, which is no other program's change.
   const std::uint64_t count = written.size();
-  LastSeen = {CurrentFileName, file.Placed(), std::move(written), count, count};
+  LastSeen = {true, file.Placed(), std::move(written), count, count};
   view.SetFileNameStatus(CurrentFileName);
 }
 
@@ -207,9 +211,7 @@ void RunCommand(EditorView& view, Command command) noexcept {
   try {
     try {
       command(view);
-    } catch (const IoError& error) {
-      view.ShowError(InCodePage(MessageWithFullStop(error.what())));
-    } catch (const ReplacementRefused& error) {
+    } catch (const FileFailure& error) {
       view.ShowError(InCodePage(MessageWithFullStop(error.what())));
     } catch (const std::exception& error) {
       view.ShowError(MessageWithFullStop(error.what()));

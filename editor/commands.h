@@ -7,8 +7,14 @@
 
 namespace welinor {
 
-// Full path of the element file bound to the editor; empty when none is.
+// Full path of the element file bound to the editor; empty when none is. Changed
+// only through BindFile.
 extern std::string CurrentFileName;
+
+// Binds the editor to `path` (empty: to no file) with nothing seen of it yet, so
+// that Save has nothing to compare it with until Open or Save-as reads or writes it.
+// The one way the bound file changes, and what Save checks goes with it.
+void BindFile(const std::string& path);
 
 // The editor's commands, named after the main window's handlers. Each runs to its
 // end or stops at the first failure by throwing; none catches anything. Save writes

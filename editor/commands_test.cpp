@@ -249,7 +249,7 @@ TEST_F(CommandsTest, NewUnbindsTheFile) {
 // Open
 
 TEST_F(CommandsTest, OpenCancelledChangesNothing) {
-  CurrentFileName = "/bound.dat";
+  BindFile("/bound.dat");
   const std::string before = view.text;
   view.openAnswers.push_back(std::nullopt);
   RunCommand(view, Otwrz1Click);
@@ -282,7 +282,7 @@ TEST_F(CommandsTest, OpenShowsOneLinePerElement) {
   };
   for (const auto& [name, file, shown] : cases) {
     SCOPED_TRACE(name);
-    CurrentFileName.clear();
+    BindFile({});
     view = FakeEditorView();
     view.SetLines(Lines(10, "stara linia"));
     const std::string path = dir.File("open.dat");
@@ -402,7 +402,7 @@ TEST_F(CommandsTest, OpenWithNoDescriptorLeftFailsAfterClearingAndBinding) {
   (void)static_cast<const EditorView&>(view).LineCount();
   try {
     throw IoError(IoErrorTooManyOpenFiles);
-  } catch (const std::exception& error) {
+  } catch (const FileFailure& error) {
     EXPECT_STREQ(error.what(), "Too many open files");
   }
   {
@@ -470,7 +470,7 @@ TEST_F(CommandsTest, OpenOfMoreThanTheTextAreaShowsWholeElementsOnly) {
   };
   for (const auto& [name, elements, shown] : cases) {
     SCOPED_TRACE(name);
-    CurrentFileName.clear();
+    BindFile({});
     view = FakeEditorView();
     const std::string path = ElementFileOf("big.dat", elements);
     view.openAnswers.push_back(path);
@@ -606,7 +606,7 @@ TEST_F(CommandsTest, OpenThenSaveKeepsEveryElementWelinorCouldHaveWritten) {
   };
   for (const auto& [name, elements, changed, bytesChanged] : cases) {
     SCOPED_TRACE(name);
-    CurrentFileName.clear();
+    BindFile({});
     view = FakeEditorView();
     const std::string path = dir.File("file.dat");
     const std::uintmax_t size =
@@ -1280,7 +1280,7 @@ TEST_F(CommandsTest, SaveIntoAChosenFileThatFailsLeavesEverythingAsItWas) {
 #endif
       const Lines namesBefore = NamesIn(folder);
 
-      CurrentFileName.clear();
+      BindFile({});
       view = FakeEditorView();
       view.SetLines({"A", "B", "C", "D"});
       if (c.spoilKey) SpoilKeyAfter("GetLine", 2);
@@ -1427,7 +1427,7 @@ TEST_F(CommandsTest, SaveReportsWhatTheStorageCouldNotKeep) {
   test::FillUp(outer);
 
   // Into the bound file, written in place: the device itself.
-  CurrentFileName = device.Path();
+  BindFile(device.Path());
   view.SetLines(ThreeLines);
   Save();
   EXPECT_EQ(view.errors, Lines{"I/O error 5."});

@@ -7,7 +7,7 @@
 packages_build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev
-  libcli11-dev libutf8proc-dev dpkg-dev python3
+  libcli11-dev libutf8proc-dev libacl1-dev dpkg-dev python3
   fonts-liberation fonts-freefont-ttf
   qt6-translations-l10n
 )
@@ -31,7 +31,7 @@ packages_qt_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev
 )
-packages_fuzz=(cmake ninja-build clang-14 libclang-rt-14-dev libcli11-dev)
+packages_fuzz=(cmake ninja-build clang-14 libclang-rt-14-dev libcli11-dev libacl1-dev)
 # The benchmarks and the screenshot, run by hand.
 packages_bench=(time xvfb xauth xdotool g++ pkg-config qt6-base-dev libxdamage-dev)
 packages_screenshot=(xvfb xauth xdotool imagemagick)

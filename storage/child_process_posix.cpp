@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "storage/child_process.h"
@@ -84,7 +85,8 @@ std::string MakePrivateFolder(const std::string& prefix) {
   // mkdtemp makes it with mode 0700, whatever the umask.
   if (!::mkdtemp(name.data())) {
     const int code = errno;
-    throw IoError(code, SystemErrorText(code), folder);
+    throw IoError(IoErrorKind::System, std::error_code(code, std::generic_category()),
+                  SystemErrorText(code), folder);
   }
   return name;
 }

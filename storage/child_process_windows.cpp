@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "storage/child_process.h"
 #include "storage/io_error.h"
@@ -68,7 +69,9 @@ std::string MakePrivateFolder(const std::string& prefix) {
     if (::CreateDirectoryW(made.c_str(), nullptr)) return Narrow(made.wstring());
     const DWORD code = ::GetLastError();
     if (code != ERROR_ALREADY_EXISTS || attempt > 100)
-      throw IoError(static_cast<int>(code), SystemText(code), Narrow(folder.wstring()));
+      throw IoError(IoErrorKind::System,
+                    std::error_code(static_cast<int>(code), std::system_category()),
+                    SystemText(code), Narrow(folder.wstring()));
   }
 }
 

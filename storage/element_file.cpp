@@ -28,7 +28,7 @@ void ElementFile::Seek(std::uint64_t index) { position_ = index * ElementSize; }
 TElement ElementFile::Read() {
   TElement element{};
   if (File().ReadAt(position_, element) != ElementSize)
-    throw IoError(IoErrorReadBeyondEnd, IoErrorMessage(IoErrorReadBeyondEnd), File().Name());
+    throw IoError(IoErrorKind::ReadBeyondEnd, File().Name());
   position_ += ElementSize;
   return element;
 }
@@ -47,7 +47,7 @@ std::size_t ElementFile::ReadElements(std::span<std::uint8_t> elements) {
 
 void ElementFile::Write(const TElement& element) {
   if (File().WriteAt(position_, element) != ElementSize)
-    throw IoError(IoErrorDiskFull, IoErrorMessage(IoErrorDiskFull), File().Name());
+    throw IoError(IoErrorKind::DiskFull, File().Name());
   position_ += ElementSize;
 }
 

@@ -9,6 +9,7 @@
 #include "storage/element.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
+#include "storage/replacement_file.h"
 
 namespace welinor {
 

@@ -23,11 +23,7 @@ std::span<std::uint8_t> ElementReader::NextRun() {
   if (ended_) return {};
   std::size_t filled = 0;
   try {
-    while (filled < run_.size()) {
-      const std::size_t count = file_.Read(std::span(run_).subspan(filled));
-      if (count == 0) break;
-      filled += count;
-    }
+    filled = ReadFull(file_, run_);
   } catch (...) {
     ended_ = true;
     throw;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "storage/byte_stream.h"
 #include "storage/element.h"
 #include "storage/key_cipher.h"
 
@@ -18,50 +19,6 @@ namespace welinor {
 // work on the elements, and little enough that a run read is still in the
 // processor's cache when that work starts.
 inline constexpr std::size_t ElementsPerRun = 128;
-
-// Reading at any offset, by several threads at once: what a regular file offers
-// beside reading in order.
-class RandomAccessSource {
- public:
-  // Reads from `offset` on until `buffer` is full or the source ends; returns how
-  // much came. It may move the position of reading in order (Windows does), which
-  // SetPosition then puts right.
-  virtual std::size_t ReadAt(std::span<std::uint8_t> buffer, std::uint64_t offset) const = 0;
-  // Where reading in order has got to, and moving it: a source shared with other
-  // programs, such as standard input, goes on where this one stopped.
-  virtual std::uint64_t Position() const = 0;
-  virtual void SetPosition(std::uint64_t position) = 0;
-
- protected:
-  ~RandomAccessSource() = default;
-};
-
-// Bytes read in order: a file, standard input, or a test's string.
-class SequentialSource {
- public:
-  virtual ~SequentialSource() = default;
-  // Reads what is there, at most buffer.size() bytes; 0 only at the end.
-  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
-  // The source as a RandomAccessSource, when it is a regular file that is to be read
-  // once from here to its end; nullptr for a pipe, a terminal, a device or a string.
-  virtual RandomAccessSource* RandomAccess() { return nullptr; }
-};
-
-// Where runs of stored elements are written: a new element file.
-class ElementSink {
- public:
-  // One write; returns how many bytes the system took.
-  virtual std::size_t WriteOnce(std::span<const std::uint8_t> bytes) = 0;
-  // See NativeFile.
-  virtual void Skip(std::uint64_t count) = 0;
-  virtual void SetSize(std::uint64_t size) = 0;
-  virtual void StartWriteOut() = 0;
-  // Throws what a full disk is reported as, naming the file.
-  [[noreturn]] virtual void FailDiskFull() const = 0;
-
- protected:
-  ~ElementSink() = default;
-};
 
 // The whole stored elements of an element file, read in order in runs of many on
 // the calling thread.

@@ -19,6 +19,7 @@
 #include "storage/element_file.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
+#include "storage/replacement_file.h"
 #include "tests/support/test_support.h"
 
 namespace welinor {

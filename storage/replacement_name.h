@@ -26,4 +26,17 @@ bool NameFits(std::string_view name, NameLimit limit);
 // between two UTF-8 characters, + "." + six letters or digits made of `random`.
 std::string ReplacementName(std::string_view name, std::uint32_t random, NameLimit limit);
 
+// How many names a new file beside its target is offered before it gives up.
+inline constexpr unsigned NameTries = 101;
+
+// Offers `take` the names `nameFor(0)`, `nameFor(1)`, ... for a new file beside its
+// target until it takes one (returns true); false when every one of NameTries was
+// already in use. `take` throws for any other failure.
+template <typename NameFor, typename Take>
+bool TakeNameBeside(NameFor nameFor, Take take) {
+  for (unsigned attempt = 0; attempt < NameTries; ++attempt)
+    if (take(nameFor(attempt))) return true;
+  return false;
+}
+
 }  // namespace welinor

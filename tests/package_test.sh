@@ -65,7 +65,7 @@ version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 # dpkg-shlibdeps names the libraries' packages with versions; a hand-made list rarely does.
 IFS=',' read -ra relations <<<"$depends"
-for library in libc6 libstdc++6 libqt6core6 libqt6widgets6 libutf8proc2; do
+for library in libc6 libstdc++6 libqt6core6 libqt6widgets6 libutf8proc2 libacl1; do
   versioned=
   for relation in "${relations[@]}"; do
     [[ ${relation# } == "$library (>= "*")" ]] && versioned=yes

@@ -8,6 +8,7 @@
 
 #include "editor/commands.h"
 #include "storage/native_file.h"
+#include "storage/replacement_file.h"
 #include "ui/Unit1.h"
 #include "ui/WelinorUnit1.h"
 #include "ui/app_title.h"
@@ -80,7 +81,7 @@ int main(int argc, char* argv[]) {
 
   const int result = QApplication::exec();
 
-  welinor::CurrentFileName.clear();
+  welinor::BindFile({});
   delete Formularz;  // the about window with it
   Formularz = nullptr;
   Info = nullptr;

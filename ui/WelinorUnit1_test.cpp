@@ -588,10 +588,10 @@ void WelinorUnit1Test::EachWayRunsItsCommand() {
   };
   const Binding& binding = bindings.at(command);
 
-  welinor::CurrentFileName = "bound.dat";
+  welinor::BindFile("bound.dat");
   window_->SetFileNameStatus(welinor::CurrentFileName);
   if (command == "Save") {
-    welinor::CurrentFileName.clear();  // so that Save asks for a name
+    welinor::BindFile({});  // so that Save asks for a name
   }
   auto* info = new TInfo(window_.get());
   window_->SetAboutWindow(info);
@@ -1655,7 +1655,7 @@ void WelinorUnit1Test::FailedCommandShowsTheErrorBox() {
 void WelinorUnit1Test::ErrorTextIsShownAsPlainText() {
   const std::string path = folder_->File("bound.dat");
   WriteElementFile(path, {"a"});
-  welinor::CurrentFileName = path;
+  welinor::BindFile(path);
   Klucz().setText(QStringLiteral("<b>"));
   QString text;
   Qt::TextFormat format = Qt::AutoText;

@@ -10,13 +10,10 @@
 
 #include "editor/read_key.h"
 #include "editor/terminal_text.h"
+#include "generated/version.h"
 #include "storage/io_error.h"
 #include "storage/native_file.h"
 #include "storage/utf8.h"
-
-#ifndef WELINOR_VERSION
-#error "WELINOR_VERSION must name the project's version"
-#endif
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "storage/element.h"
 #include "storage/io_error.h"
 #include "storage/key_cipher.h"
+#include "tests/support/string_source.h"
 #include "tests/support/test_support.h"
 
 #ifdef _WIN32
@@ -45,25 +46,7 @@ std::string FailureOf(Action action) {
   return "no failure";
 }
 
-// Hands out its text at most `step` bytes a call, so that readers meet every cut.
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string text, std::size_t step = std::string::npos)
-      : text_(std::move(text)), step_(step) {}
-  std::size_t Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t count = std::min({buffer.size(), text_.size() - at_, step_});
-    std::copy_n(text_.data() + at_, count, buffer.data());
-    at_ += count;
-    return count;
-  }
-  const std::string& Name() const override { return name_; }
-
- private:
-  std::string text_;
-  std::size_t step_;
-  std::size_t at_ = 0;
-  std::string name_ = "standard input";
-};
+using welinor::test::StringSource;
 
 class StringSink : public ByteSink {
  public:

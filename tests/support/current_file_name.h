@@ -12,10 +12,10 @@ namespace welinor::test {
 // No file bound from here to the end of the scope, and none after it.
 class CurrentFileNameReset {
  public:
-  CurrentFileNameReset() { CurrentFileName.clear(); }
+  CurrentFileNameReset() { BindFile({}); }
   CurrentFileNameReset(const CurrentFileNameReset&) = delete;
   CurrentFileNameReset& operator=(const CurrentFileNameReset&) = delete;
-  ~CurrentFileNameReset() { CurrentFileName.clear(); }
+  ~CurrentFileNameReset() { BindFile({}); }
 };
 
 }  // namespace welinor::test

@@ -5,17 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "cli/failure.h"
-#include "cli/file_stream.h"
 #include "storage/io_error.h"
 #include "storage/key_cipher.h"
 #include "storage/native_file.h"
-#include "tests/support/cli_test_support.h"
+#include "storage/native_stream.h"
+#include "tests/support/string_source.h"
 #include "tests/support/test_support.h"
 
 #ifndef _WIN32
@@ -25,10 +26,14 @@
 #include <csignal>
 #endif
 
-namespace welinor::cli {
+namespace welinor {
 namespace {
 
 using test::StringSource;
+
+std::vector<std::uint8_t> AsBytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 struct ReadBack {
   std::string whole;
@@ -73,11 +78,11 @@ TEST(ElementReaderTest, HandsOutWholeElementsAndKeepsTheTrailingBytesApart) {
 }
 
 // Gives `good` bytes, then fails the way a disk does.
-class FailingSource : public ByteSource {
+class FailingSource : public SequentialSource {
  public:
   explicit FailingSource(std::size_t good) : good_(good) {}
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    if (at_ == good_) throw Failure("disk.dat: I/O error 5.");
+    if (at_ == good_) throw std::runtime_error("disk.dat: I/O error 5.");
     const std::size_t count = std::min(buffer.size(), good_ - at_);
     std::fill_n(buffer.data(), count, std::uint8_t{7});
     at_ += count;
@@ -102,7 +107,7 @@ TEST(ElementReaderTest, AFailureComesAfterTheRunsReadBeforeIt) {
       for (auto run = reader.NextRun(); !run.empty(); run = reader.NextRun())
         elements += run.size() / ElementSize;
       ADD_FAILURE() << "no failure after " << good;
-    } catch (const Failure& failure) {
+    } catch (const std::runtime_error& failure) {
       EXPECT_STREQ(failure.what(), "disk.dat: I/O error 5.");
     }
     EXPECT_EQ(elements, good / (2 * ElementSize) * 2) << good;
@@ -129,7 +134,8 @@ TEST(ElementReaderTest, APipeIsReadOnlyAsFarAsAsked) {
   const std::string run(2 * ElementSize, 'p');
   ASSERT_EQ(::write(ends[1], run.data(), run.size()), static_cast<ssize_t>(run.size()));
   {
-    FileStream pipe = FileStream::OpenForReading("/dev/fd/" + std::to_string(ends[0]));
+    NativeFile pipeFile = NativeFile::OpenReadOnly("/dev/fd/" + std::to_string(ends[0]));
+    NativeStream pipe(pipeFile);
     ElementReader reader(pipe, 2);
     EXPECT_EQ(reader.NextRun().size(), run.size());
     // Time for a thread reading ahead, were there one, to be waiting on the pipe.
@@ -145,9 +151,9 @@ TEST(ElementReaderTest, APipeIsReadOnlyAsFarAsAsked) {
 // two threads and from any other source alike; work's changes reach deliver.
 class WorkOnRunsTest : public ::testing::Test {
  protected:
-  welinor::test::TempDir dir;
+  test::TempDir dir;
 
-  ReadBack WorkOn(ByteSource& source, std::size_t perRun) {
+  ReadBack WorkOn(SequentialSource& source, std::size_t perRun) {
     std::array<std::string, RunSlots> worked;  // each slot's run as work left it
     ReadBack back;
     const ReadTally read = WorkOnRuns(
@@ -177,13 +183,14 @@ TEST_F(WorkOnRunsTest, DeliversEveryWholeElementInOrder) {
     for (const std::size_t extra : {0, 3}) {
       const std::string part = file.substr(0, count * ElementSize + extra);
       const std::string path = dir.File("in.dat");
-      welinor::test::WriteBytes(path, {part.begin(), part.end()});
+      test::WriteBytes(path, {part.begin(), part.end()});
       // Runs of one make many more runs than slots.
       for (const std::size_t perRun : {std::size_t{1}, std::size_t{3}, ElementsPerRun}) {
-        FileStream opened = FileStream::OpenForReading(path);
+        NativeFile openedFile = NativeFile::OpenReadOnly(path);
+        NativeStream opened(openedFile);
         StringSource string(part, 100);
-        for (ByteSource* source :
-             {static_cast<ByteSource*>(&opened), static_cast<ByteSource*>(&string)}) {
+        for (SequentialSource* source :
+             {static_cast<SequentialSource*>(&opened), static_cast<SequentialSource*>(&string)}) {
           const ReadBack back = WorkOn(*source, perRun);
           EXPECT_EQ(back.count, count) << part.size() << " " << perRun;
           EXPECT_EQ(back.whole, part.substr(0, count * ElementSize)) << part.size();
@@ -200,10 +207,11 @@ TEST_F(WorkOnRunsTest, AFileIsReadFromItsPositionAndLeftAfterWhatWasRead) {
   std::string file;
   for (int i = 0; i < 20 * 1025 + 500; ++i) file += static_cast<char>(i * 13 + i / 1025);
   const std::string path = dir.File("in.dat");
-  welinor::test::WriteBytes(path, {file.begin(), file.end()});
+  test::WriteBytes(path, {file.begin(), file.end()});
   for (const std::size_t skipped : {std::size_t{0}, std::size_t{7}, 3 * ElementSize}) {
     for (const std::size_t perRun : {std::size_t{1}, std::size_t{4}}) {
-      FileStream opened = FileStream::OpenForReading(path);
+      NativeFile openedFile = NativeFile::OpenReadOnly(path);
+      NativeStream opened(openedFile);
       std::vector<std::uint8_t> before(skipped);
       ASSERT_EQ(ReadFull(opened, before), skipped);
       const std::string rest = file.substr(skipped);
@@ -225,23 +233,24 @@ TEST_F(WorkOnRunsTest, AFailureComesWhenItsRunIsDue) {
   for (std::size_t i = 0; i < 30; ++i)
     bytes.insert(bytes.end(), ElementSize, static_cast<std::uint8_t>(i));
   const std::string path = dir.File("in.dat");
-  welinor::test::WriteBytes(path, bytes);
+  test::WriteBytes(path, bytes);
   for (const bool inWork : {true, false}) {
-    FileStream file = FileStream::OpenForReading(path);
+    NativeFile native = NativeFile::OpenReadOnly(path);
+    NativeStream file(native);
     std::vector<int> delivered;
     try {
       WorkOnRuns(
           file,
           [&](std::size_t, std::span<std::uint8_t> run) {
-            if (inWork && run[0] == 12) throw Failure("element twelve");
+            if (inWork && run[0] == 12) throw std::runtime_error("element twelve");
           },
           [&](std::size_t, std::span<std::uint8_t> run) {
-            if (!inWork && run[0] == 12) throw Failure("element twelve");
+            if (!inWork && run[0] == 12) throw std::runtime_error("element twelve");
             delivered.push_back(run[0]);
           },
           1);
       ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
+    } catch (const std::runtime_error& failure) {
       EXPECT_STREQ(failure.what(), "element twelve");
     }
     std::vector<int> before(12);
@@ -252,24 +261,24 @@ TEST_F(WorkOnRunsTest, AFailureComesWhenItsRunIsDue) {
 
 class ElementWriterTest : public ::testing::Test {
  protected:
-  welinor::test::TempDir dir;
+  test::TempDir dir;
 };
 
 TEST_F(ElementWriterTest, StoresEachElementAsTheCipherDoes) {
   const std::string path = dir.File("out.dat");
   {
-    welinor::test::WriteBytes(path, {});
-    FileStream file(NativeFile::OpenReadWrite(path));
+    test::WriteBytes(path, {});
+    NativeFile native = NativeFile::OpenReadWrite(path);
+    NativeStream file(native);
     ElementWriter writer(file, -12, 2);  // runs of two: five elements make three writes
     for (const char* line : {"a", "", "b\xFF", "cc", "ddd"}) {
       const auto element = writer.NextPlain();
       std::copy_n(line, std::char_traits<char>::length(line), element.begin());
     }
     writer.Flush();
-    file.Close();
+    native.Close();
   }
-  EXPECT_EQ(test::AsText(welinor::test::ReadBytes(path)),
-            test::StoredFile({"a", "", "b\xFF", "cc", "ddd"}, -12));
+  EXPECT_EQ(AsText(test::ReadBytes(path)), test::StoredFile({"a", "", "b\xFF", "cc", "ddd"}, -12));
 }
 
 // Whatever the cuts between the calls, the file holds every byte given, the zeros
@@ -285,56 +294,19 @@ TEST_F(ElementWriterTest, SparseWriterKeepsEveryByteWhereverTheCallsCut) {
     for (const std::size_t step :
          {std::size_t{1}, std::size_t{1000}, Block - 1, Block, Block + 1, content->size()}) {
       const std::string path = dir.File("sparse");
-      welinor::test::WriteBytes(path, {});
+      test::WriteBytes(path, {});
       {
-        FileStream file(NativeFile::OpenReadWrite(path));
+        NativeFile native = NativeFile::OpenReadWrite(path);
+        NativeStream file(native);
         SparseWriter writer(file);
         for (std::size_t at = 0; at < content->size(); at += step)
-          writer.Write(test::AsBytes(std::string_view(*content).substr(at, step)));
+          writer.Write(AsBytes(std::string_view(*content).substr(at, step)));
         writer.Finish();
       }
-      EXPECT_EQ(test::AsText(welinor::test::ReadBytes(path)), *content) << step;
+      EXPECT_EQ(AsText(test::ReadBytes(path)), *content) << step;
     }
   }
 }
-
-#ifndef _WIN32
-
-TEST_F(ElementWriterTest, AFullDiskIsReported) {
-  FileStream file(NativeFile::OpenReadWrite("/dev/full"));
-  ElementWriter writer(file, 1);
-  writer.NextPlain();
-  try {
-    writer.Flush();
-    FAIL() << "no failure";
-  } catch (const IoError& error) {
-    EXPECT_EQ(FailureText(error), "/dev/full: I/O error 28 (No space left on device).");
-  }
-}
-
-// The system takes part of a write when the file size limit is reached; like the
-// editor's element file, that is a full disk.
-TEST_F(ElementWriterTest, AShortWriteIsAFullDisk) {
-  const std::string path = dir.File("limited.dat");
-  welinor::test::WriteBytes(path, {});
-  const std::string result = welinor::test::RunInChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{3000, 3000};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
-    FileStream file(NativeFile::OpenReadWrite(path));
-    ElementWriter writer(file, 1);
-    for (int i = 0; i < 5; ++i) writer.NextPlain();
-    try {
-      writer.Flush();
-    } catch (const IoError& error) {
-      return FailureText(error);
-    }
-    return std::string("no failure");
-  });
-  EXPECT_EQ(result, path + ": Disk full.");
-}
-
-#endif  // _WIN32
 
 }  // namespace
-}  // namespace welinor::cli
+}  // namespace welinor
