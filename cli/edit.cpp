@@ -47,16 +47,10 @@ struct ReadFile {
   }
 };
 
+// The whole file from its start, wherever reading has got to.
 std::vector<std::uint8_t> ReadWhole(FileStream& file) {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-  for (std::uint64_t offset = 0;;) {
-    const std::size_t count = file.ReadAt(buffer, offset);
-    if (count == 0) break;
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
-    offset += count;
-  }
-  return bytes;
+  file.SetPosition(0);
+  return ReadToEnd(file);
 }
 
 // Reads `file` and settles its key: `given`, or found as the editor finds it. A file

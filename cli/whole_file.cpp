@@ -10,17 +10,8 @@ namespace welinor::cli {
 WholeFile ReadWholeFile(ByteSource& source, std::optional<std::int32_t> given) {
   WholeFile file;
   file.name = source.Name();
-  std::vector<std::uint8_t>& bytes = file.bytes;
-  for (std::size_t got = 0;;) {
-    bytes.resize(std::max<std::size_t>(bytes.size() * 2, std::size_t{1} << 16));
-    const std::size_t wanted = bytes.size() - got;
-    const std::size_t read = ReadFull(source, std::span(bytes).subspan(got, wanted));
-    got += read;
-    if (read < wanted) {
-      bytes.resize(got);
-      break;
-    }
-  }
+  file.bytes = ReadToEnd(source);
+  const std::vector<std::uint8_t>& bytes = file.bytes;
   file.elements = bytes.size() / ElementSize;
   if (file.elements == 0) return file;
   if (given) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // What bytes are read from and written to, beside NativeFile: a file, a standard
 // stream, or a test's string.
@@ -72,6 +74,22 @@ std::size_t ReadFull(std::span<std::uint8_t> buffer, ReadOnce readOnce) {
 inline std::size_t ReadFull(SequentialSource& source, std::span<std::uint8_t> buffer) {
   return ReadFull(buffer,
                   [&](std::span<std::uint8_t> rest, std::size_t) { return source.Read(rest); });
+}
+
+// Everything the source has left, for the commands that must see a whole file
+// before they write anything.
+inline std::vector<std::uint8_t> ReadToEnd(SequentialSource& source) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t got = 0;;) {
+    bytes.resize(std::max<std::size_t>(bytes.size() * 2, std::size_t{1} << 16));
+    const std::size_t wanted = bytes.size() - got;
+    const std::size_t read = ReadFull(source, std::span(bytes).subspan(got, wanted));
+    got += read;
+    if (read < wanted) {
+      bytes.resize(got);
+      return bytes;
+    }
+  }
 }
 
 }  // namespace welinor
