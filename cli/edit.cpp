@@ -29,10 +29,6 @@ constexpr std::size_t LineLimit = 4 * (MaxLineLength + 1);
 // Quicker than this, an editor that made no change has not waited for its window.
 constexpr std::chrono::seconds WaitingEditor{1};
 
-std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 // A file as it was read, whole, with the key its elements are read under.
 struct ReadFile {
   std::string name;
