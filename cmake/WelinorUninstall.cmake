@@ -3,6 +3,12 @@
 # records its prefix and files for it; staged installs (DESTDIR, which CPack uses)
 # are left out of the record, as their packages are removed by a package manager.
 # WELINOR_INSTALL_RECORD in the environment names another record file.
+#
+# Not CMake's own install_manifest.txt: every install rewrites it, a staged one too, and
+# lists a staged file by its final path without DESTDIR (/usr/bin/welinor-cli after
+# `cpack` or a package build), so removing what it lists would take the system
+# package's files and leave the user's own install in place. The record is written from
+# the same list of files, by real installs only.
 
 set(WELINOR_INSTALL_RECORD ${CMAKE_BINARY_DIR}/welinor_installed.txt)
 

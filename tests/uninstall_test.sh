@@ -72,9 +72,18 @@ if uninstall; then fail "a second welinor-uninstall succeeded with nothing on re
 grep -q "Nothing to remove" "$scratch/uninstall.log" ||
   fail "a second welinor-uninstall says:"$'\n'"$(cat "$scratch/uninstall.log")"
 
+# A staged install after a real one (as `cpack` makes) leaves the real one on record:
+# the uninstall then removes the user's files, never the staged ones' final paths.
+prefix=$scratch/before-staged
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+  fail "cmake --install failed:"$'\n'"$(cat "$scratch/install.log")"
+cp "$WELINOR_INSTALL_RECORD" "$scratch/record.before"
 DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1 ||
   fail "the staged install failed:"$'\n'"$(cat "$scratch/install.log")"
-[[ ! -e $WELINOR_INSTALL_RECORD ]] || fail "a staged install was put on record"
+cmp -s "$WELINOR_INSTALL_RECORD" "$scratch/record.before" || fail "a staged install was put on record"
 [[ ! -e $scratch/stage/usr/share/mime/mime.cache ]] || fail "a staged install built a MIME database"
+uninstall || fail "welinor-uninstall after a staged install failed:"$'\n'"$(cat "$scratch/uninstall.log")"
+[[ ! -e $prefix/bin/welinor-cli ]] || fail "the uninstall after a staged install left $prefix"
+[[ -x $scratch/stage/usr/bin/welinor-cli ]] || fail "the uninstall removed a staged file"
 
 echo "uninstall_test: PASS: installs removed whole with their MIME database entries, other files and types kept, staged installs unrecorded"
