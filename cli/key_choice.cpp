@@ -16,26 +16,44 @@ constexpr std::size_t HeldBytes = SearchedElements * ElementSize;
 
 }  // namespace
 
-HeldStart::HeldStart(ByteSource& source) : source_(source), start_(HeldBytes) {
+HeldStart::HeldStart(ByteSource& source, std::size_t elements)
+    : source_(source),
+      start_(std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes)),
+      again_(source.RandomAccess() != nullptr) {
+  HoldUpTo(std::min<std::size_t>(elements, SearchedElements) * ElementSize);
+}
+
+std::size_t HeldStart::HoldUpTo(std::size_t bytes) {
+  if (ended_ || held_ >= bytes) return 0;
+  const std::span<std::uint8_t> more(start_.get() + held_, bytes - held_);
+  std::size_t got = 0;
   if (RandomAccessSource* file = source_.RandomAccess()) {
     const std::uint64_t position = file->Position();
-    start_.resize(file->ReadAt(start_, position));
+    got = file->ReadAt(more, position + held_);
     // Windows moves the position of reading along.
     file->SetPosition(position);
-    again_ = true;
   } else {
-    start_.resize(ReadFull(source_, start_));
+    got = ReadFull(source_, more);
   }
+  ended_ = got < more.size();
+  held_ += got;
+  return got;
+}
+
+bool HeldStart::HoldAll() {
+  const std::size_t before = Elements().size();
+  HoldUpTo(HeldBytes);
+  return Elements().size() > before;
 }
 
 std::span<const std::uint8_t> HeldStart::Elements() const {
-  return std::span(start_).first(start_.size() / ElementSize * ElementSize);
+  return {start_.get(), held_ / ElementSize * ElementSize};
 }
 
 std::size_t HeldStart::Read(std::span<std::uint8_t> buffer) {
-  if (again_ || handedOut_ == start_.size()) return source_.Read(buffer);
-  const std::size_t count = std::min(buffer.size(), start_.size() - handedOut_);
-  std::memcpy(buffer.data(), start_.data() + handedOut_, count);
+  if (again_ || handedOut_ == held_) return source_.Read(buffer);
+  const std::size_t count = std::min(buffer.size(), held_ - handedOut_);
+  std::memcpy(buffer.data(), start_.get() + handedOut_, count);
   handedOut_ += count;
   return count;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,26 +12,35 @@
 
 namespace welinor::cli {
 
-// The first SearchedElements elements of a source, read before anything else is
-// done with it, so that a command can judge the key before it writes anything. A
-// regular file is read there and then read again whole; from a pipe the start is
-// held back (4 MiB at most) and handed out first.
+// The start of a source, read before anything else is done with it, so that a
+// command can judge the key before it writes anything: as many elements as the
+// command needs to look at, up to SearchedElements. A regular file is read there and
+// then read again whole; from a pipe the start is held back (4 MiB at most) and
+// handed out first.
 class HeldStart : public ByteSource {
  public:
-  explicit HeldStart(ByteSource& source);
+  HeldStart(ByteSource& source, std::size_t elements);
   HeldStart(const HeldStart&) = delete;
   HeldStart& operator=(const HeldStart&) = delete;
 
-  // The whole elements of the start.
+  // The whole elements held.
   std::span<const std::uint8_t> Elements() const;
+  // Holds the first SearchedElements elements, before anything is read from here;
+  // false when that added none.
+  bool HoldAll();
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   RandomAccessSource* RandomAccess() override;
   const std::string& Name() const override { return source_.Name(); }
 
  private:
+  std::size_t HoldUpTo(std::size_t bytes);
+
   ByteSource& source_;
-  std::vector<std::uint8_t> start_;
+  // Room for the most ever held, left untouched where nothing is read into it.
+  std::unique_ptr<std::uint8_t[]> start_;
+  std::size_t held_ = 0;
   std::size_t handedOut_ = 0;
+  bool ended_ = false;  // the source has no more to hold
   bool again_ = false;  // the start is read again from the source itself
 };
 
