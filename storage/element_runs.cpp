@@ -44,6 +44,12 @@ std::span<const std::uint8_t> ElementReader::TrailingBytes() const {
 
 namespace {
 
+// Four runs in flight for each thread keep them all busy while the run due is still
+// being worked on; with eight for four threads, they waited on each other.
+constexpr std::size_t RunsInFlightPerThread = RunSlots / MostReadingThreads;
+// The run from which a long file gets its other threads: 8 MiB in runs of 128 elements.
+constexpr std::uint64_t MoreThreadsFrom = 128;
+
 ReadTally WorkInOrder(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
                       std::size_t elementsPerRun) {
   ElementReader reader(file, elementsPerRun);
@@ -55,42 +61,46 @@ ReadTally WorkInOrder(SequentialSource& file, const RunCallback& work, const Run
   return {reader.ElementsRead(), {trailing.begin(), trailing.end()}};
 }
 
-// Two threads taking runs in turn as they come free, each reading its run at the
-// run's own offset: the copy of a run is then in the cache of the thread that works
-// on it. Runs are delivered in order; no run is taken more than RunSlots ahead of the
-// one to deliver next, so memory stays bounded.
+// Threads taking runs in turn as they come free, each reading its run at the run's
+// own offset: the copy of a run is then in the cache of the thread that works on it.
+// Runs are delivered in order; no run is taken more than a few a thread ahead of the
+// one to deliver next, so memory stays bounded. Two threads start at once and the
+// others only once a file has shown itself long: each thread and each run in flight
+// costs a small file its first touch of their buffers.
 //
 // A thread with nothing to do sleeps on a condition variable. Not std::atomic::wait:
 // MinGW's libstdc++ 12 has no futex behind it, and its fallback can lose a wake-up
 // (a notify between the waiter's check and its sleep), which under wine left both
 // threads asleep for ever.
-class TwoReaders {
+class Readers {
  public:
-  TwoReaders(const RandomAccessSource& file, std::uint64_t start, const RunCallback& work,
-             std::size_t elementsPerRun)
+  Readers(const RandomAccessSource& file, std::uint64_t start, const RunCallback& work,
+          std::size_t elementsPerRun, int threads)
       : file_(file),
         start_(start),
         work_(work),
-        runBytes_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize) {
-    for (Buffer& buffer : buffers_)
-      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(runBytes_);
-  }
-  TwoReaders(const TwoReaders&) = delete;
-  TwoReaders& operator=(const TwoReaders&) = delete;
-  // The helper is joined when helper_ goes, after it was asked to stop here.
-  ~TwoReaders() {
-    helper_.RequestStop();
+        runBytes_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize),
+        buffers_(static_cast<std::size_t>(std::clamp(threads, 2, MostReadingThreads)) * RunSlots),
+        helpers_(static_cast<std::size_t>(std::clamp(threads, 2, MostReadingThreads) - 1)) {}
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+  // The helpers are joined when helpers_ goes, after they were asked to stop here.
+  ~Readers() {
+    for (SideThread& helper : helpers_) helper.RequestStop();
     Signal();
   }
 
-  // False when there is no thread to be had.
-  bool Start() {
-    return helper_.Start([this](const std::stop_token& stop) { Help(stop); });
-  }
+  // False when not even one helper is to be had.
+  bool Start() { return StartHelper(); }
 
   ReadTally Run(const RunCallback& deliver) {
     ReadTally read;
     for (std::uint64_t index = 0;; ++index) {
+      if (index == MoreThreadsFrom) {
+        while (started_ < helpers_.size() && StartHelper()) {
+        }
+        Signal();
+      }
       Slot& slot = slots_[index % RunSlots];
       // Work on runs of our own until the one due is done. One that cannot be taken
       // now cannot be until this thread delivers, so only the due run is waited for.
@@ -106,11 +116,11 @@ class TwoReaders {
         return read;
       }
       delivered_.store(index + 1, std::memory_order_release);
-      // The helper, when it sleeps for want of room, is woken once half the slots
+      // A helper that sleeps for want of room is woken once half the runs in flight
       // are free again: a wake-up costs a system call on this thread, which with
       // heavy work in deliver (find-key) cost 6 % when made for every run. It never
       // holds this thread up: this thread waits only for runs being worked on.
-      if ((index + 1) % (RunSlots / 2) == 0) Signal();
+      if ((index + 1) % (inFlight_.load() / 2) == 0) Signal();
     }
   }
 
@@ -138,6 +148,8 @@ class TwoReaders {
     for (std::size_t i = 0; i < RunSlots; ++i) {
       Buffer& buffer = buffers_[static_cast<std::size_t>(thread) * RunSlots + i];
       if (buffer.holds <= delivered) {
+        // Made when first needed: most threads of a short file use few.
+        if (!buffer.bytes) buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(runBytes_);
         buffer.holds = index + 1;
         return buffer.bytes.get();
       }
@@ -146,7 +158,18 @@ class TwoReaders {
   }
 
   bool CanTake(std::uint64_t index) const {
-    return index < end_.load() && index < delivered_.load(std::memory_order_acquire) + RunSlots;
+    return index < end_.load() &&
+           index < delivered_.load(std::memory_order_acquire) + inFlight_.load();
+  }
+
+  bool StartHelper() {
+    const int thread = static_cast<int>(started_) + 1;
+    if (!helpers_[started_].Start(
+            [this, thread](const std::stop_token& stop) { Help(stop, thread); }))
+      return false;
+    ++started_;
+    inFlight_.store(RunsInFlightPerThread * (started_ + 1));
+    return true;
   }
 
   // Takes the next run, when there is one within reach, and reads and works on it.
@@ -157,8 +180,8 @@ class TwoReaders {
     } while (!next_.compare_exchange_weak(index, index + 1));
     Slot& slot = slots_[index % RunSlots];
     slot.failure = nullptr;
-    slot.bytes = FreeBuffer(thread, index);
     try {
+      slot.bytes = FreeBuffer(thread, index);
       slot.filled = file_.ReadAt({slot.bytes, runBytes_}, start_ + index * runBytes_);
       // A short read is the end: no run after it is taken any more.
       if (slot.filled < runBytes_) LowerEnd(index + 1);
@@ -178,9 +201,9 @@ class TwoReaders {
     }
   }
 
-  void Help(const std::stop_token& stop) {
+  void Help(const std::stop_token& stop, int thread) {
     for (;;) {
-      if (TakeAndWork(1)) continue;
+      if (TakeAndWork(thread)) continue;
       WaitUntil([&] {
         return stop.stop_requested() || next_.load() >= end_.load() || CanTake(next_.load());
       });
@@ -211,30 +234,35 @@ class TwoReaders {
   const RunCallback& work_;
   const std::size_t runBytes_;
   std::array<Slot, RunSlots> slots_;
-  std::array<Buffer, 2 * RunSlots> buffers_;
+  std::vector<Buffer> buffers_;                 // RunSlots for each thread
   std::atomic<std::uint64_t> next_{0};          // the next run to take
   std::atomic<std::uint64_t> delivered_{0};     // runs delivered
   std::atomic<std::uint64_t> end_{UINT64_MAX};  // no run from here on is taken
+  std::atomic<std::uint64_t> inFlight_{0};      // runs that may be taken ahead of delivery
+  std::size_t started_ = 0;                     // helpers started, by this thread
   std::mutex mutex_;
   std::condition_variable asleep_;
   int sleepers_ = 0;  // under mutex_
-  SideThread helper_;
+  // Last, so that they are joined before anything they work on goes.
+  std::vector<SideThread> helpers_;
 };
 
 }  // namespace
 
+int ReadingThreads() { return std::clamp(UsableProcessors(), 2, MostReadingThreads); }
+
 ReadTally WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
-                     std::size_t elementsPerRun) {
+                     std::size_t elementsPerRun, int threads) {
   RandomAccessSource* const random = file.RandomAccess();
   if (random == nullptr) return WorkInOrder(file, work, deliver, elementsPerRun);
   const std::uint64_t start = random->Position();
   ReadTally read;
   {
-    TwoReaders readers(*random, start, work, elementsPerRun);
+    Readers readers(*random, start, work, elementsPerRun, threads);
     if (!readers.Start()) return WorkInOrder(file, work, deliver, elementsPerRun);
     read = readers.Run(deliver);
   }
-  // Only once both threads are done: on Windows each read moves the position.
+  // Only once every thread is done: on Windows each read moves the position.
   random->SetPosition(start + read.elements * ElementSize + read.trailing.size());
   return read;
 }

@@ -11,8 +11,8 @@
 #include "storage/key_cipher.h"
 
 // Reading and writing an element file in runs of many elements, the way the command
-// line's commands work through whole files: the reading on two threads where the
-// source allows, the writing with the holes of a sparse file kept.
+// line's commands work through whole files: the reading on several threads where
+// the source allows, the writing with the holes of a sparse file kept.
 namespace welinor {
 
 // Elements per run, about 128 KiB: enough that system calls cost little beside the
@@ -54,17 +54,21 @@ struct ReadTally {
 // once: work(slot, run) and then, on this thread and in the file's order, deliver(slot,
 // run). The run may be changed in place, and the slot (below RunSlots) names what
 // belongs to that run until it is delivered. A source that offers RandomAccess (a
-// regular file, standard input too) is read from its position on by two threads,
-// each reading and working on runs of its own, so that the system's copy and the work
-// overlap and neither thread touches the other's bytes; work may then run on the
-// other thread, at the same time as work on other slots, and the source's position
-// is left after what was read. Anything else is read in order on this thread. A
-// failure to read, or one thrown by work, is thrown when its run would be delivered,
-// after the runs before it.
-inline constexpr std::size_t RunSlots = 8;
+// regular file, standard input too) is read from its position on by `threads` threads
+// (2 at least), this one among them, each reading and working on runs of its own, so
+// that the system's copy and the work overlap and no thread touches another's bytes;
+// work may then run on another thread, at the same time as work on other slots, and
+// the source's position is left after what was read. Anything else is read in order
+// on this thread. A failure to read, or one thrown by work, is thrown when its run
+// would be delivered, after the runs before it.
+inline constexpr std::size_t RunSlots = 16;
+inline constexpr int MostReadingThreads = 4;
+// The threads a file is read by when it is the only one: one for each usable
+// processor, from 2 to MostReadingThreads.
+int ReadingThreads();
 using RunCallback = std::function<void(std::size_t slot, std::span<std::uint8_t> run)>;
 ReadTally WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunCallback& deliver,
-                     std::size_t elementsPerRun = ElementsPerRun);
+                     std::size_t elementsPerRun = ElementsPerRun, int threads = ReadingThreads());
 
 // Writes stored bytes to an element file. A write the system takes only in part
 // means the disk is full, as for the editor's element file.

@@ -148,12 +148,12 @@ TEST(ElementReaderTest, APipeIsReadOnlyAsFarAsAsked) {
 #endif  // _WIN32
 
 // Every run is worked on and then delivered in the file's order, from a file read by
-// two threads and from any other source alike; work's changes reach deliver.
+// two threads or more and from any other source alike; work's changes reach deliver.
 class WorkOnRunsTest : public ::testing::Test {
  protected:
   test::TempDir dir;
 
-  ReadBack WorkOn(SequentialSource& source, std::size_t perRun) {
+  ReadBack WorkOn(SequentialSource& source, std::size_t perRun, int threads = 2) {
     std::array<std::string, RunSlots> worked;  // each slot's run as work left it
     ReadBack back;
     const ReadTally read = WorkOnRuns(
@@ -169,7 +169,7 @@ class WorkOnRunsTest : public ::testing::Test {
           for (auto& byte : run) byte = static_cast<std::uint8_t>(byte - 1);
           back.whole.append(run.begin(), run.end());
         },
-        perRun);
+        perRun, threads);
     back.trailing.assign(read.trailing.begin(), read.trailing.end());
     back.count = read.elements;
     return back;
@@ -178,23 +178,27 @@ class WorkOnRunsTest : public ::testing::Test {
 
 TEST_F(WorkOnRunsTest, DeliversEveryWholeElementInOrder) {
   std::string file;
-  for (int i = 0; i < 40 * 1025 + 3; ++i) file += static_cast<char>(i * 7 + i / 1025);
-  for (const std::size_t count : {0, 1, 3, 40}) {
+  for (int i = 0; i < 100 * 1025 + 3; ++i) file += static_cast<char>(i * 7 + i / 1025);
+  // A hundred runs of one element are enough for the threads that start late.
+  for (const std::size_t count : {0, 1, 3, 40, 100}) {
     for (const std::size_t extra : {0, 3}) {
       const std::string part = file.substr(0, count * ElementSize + extra);
       const std::string path = dir.File("in.dat");
       test::WriteBytes(path, {part.begin(), part.end()});
       // Runs of one make many more runs than slots.
       for (const std::size_t perRun : {std::size_t{1}, std::size_t{3}, ElementsPerRun}) {
-        NativeFile openedFile = NativeFile::OpenReadOnly(path);
-        NativeStream opened(openedFile);
         StringSource string(part, 100);
-        for (SequentialSource* source :
-             {static_cast<SequentialSource*>(&opened), static_cast<SequentialSource*>(&string)}) {
-          const ReadBack back = WorkOn(*source, perRun);
-          EXPECT_EQ(back.count, count) << part.size() << " " << perRun;
-          EXPECT_EQ(back.whole, part.substr(0, count * ElementSize)) << part.size();
-          EXPECT_EQ(back.trailing, part.substr(count * ElementSize)) << part.size();
+        const ReadBack back = WorkOn(string, perRun);
+        EXPECT_EQ(back.count, count) << part.size() << " " << perRun;
+        EXPECT_EQ(back.whole, part.substr(0, count * ElementSize)) << part.size();
+        EXPECT_EQ(back.trailing, part.substr(count * ElementSize)) << part.size();
+        for (const int threads : {2, 3, MostReadingThreads}) {
+          NativeFile openedFile = NativeFile::OpenReadOnly(path);
+          NativeStream opened(openedFile);
+          const ReadBack read = WorkOn(opened, perRun, threads);
+          EXPECT_EQ(read.count, count) << part.size() << " " << perRun << " " << threads;
+          EXPECT_EQ(read.whole, back.whole) << part.size() << " " << threads;
+          EXPECT_EQ(read.trailing, back.trailing) << part.size() << " " << threads;
         }
       }
     }
@@ -230,32 +234,37 @@ TEST_F(WorkOnRunsTest, AFileIsReadFromItsPositionAndLeftAfterWhatWasRead) {
 // before it was delivered; one thrown by deliver ends the work there.
 TEST_F(WorkOnRunsTest, AFailureComesWhenItsRunIsDue) {
   std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < 30; ++i)
+  for (std::size_t i = 0; i < 100; ++i)
     bytes.insert(bytes.end(), ElementSize, static_cast<std::uint8_t>(i));
   const std::string path = dir.File("in.dat");
   test::WriteBytes(path, bytes);
-  for (const bool inWork : {true, false}) {
-    NativeFile native = NativeFile::OpenReadOnly(path);
-    NativeStream file(native);
-    std::vector<int> delivered;
-    try {
-      WorkOnRuns(
-          file,
-          [&](std::size_t, std::span<std::uint8_t> run) {
-            if (inWork && run[0] == 12) throw std::runtime_error("element twelve");
-          },
-          [&](std::size_t, std::span<std::uint8_t> run) {
-            if (!inWork && run[0] == 12) throw std::runtime_error("element twelve");
-            delivered.push_back(run[0]);
-          },
-          1);
-      ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& failure) {
-      EXPECT_STREQ(failure.what(), "element twelve");
+  // Element 80 fails after the threads that start late have started.
+  for (const int failing : {12, 80}) {
+    for (const bool inWork : {true, false}) {
+      for (const int threads : {2, MostReadingThreads}) {
+        NativeFile native = NativeFile::OpenReadOnly(path);
+        NativeStream file(native);
+        std::vector<int> delivered;
+        try {
+          WorkOnRuns(
+              file,
+              [&](std::size_t, std::span<std::uint8_t> run) {
+                if (inWork && run[0] == failing) throw std::runtime_error("that element");
+              },
+              [&](std::size_t, std::span<std::uint8_t> run) {
+                if (!inWork && run[0] == failing) throw std::runtime_error("that element");
+                delivered.push_back(run[0]);
+              },
+              1, threads);
+          ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& failure) {
+          EXPECT_STREQ(failure.what(), "that element");
+        }
+        std::vector<int> before(static_cast<std::size_t>(failing));
+        for (int i = 0; i < failing; ++i) before[static_cast<std::size_t>(i)] = i;
+        EXPECT_EQ(delivered, before) << failing << " " << inWork << " " << threads;
+      }
     }
-    std::vector<int> before(12);
-    for (int i = 0; i < 12; ++i) before[static_cast<std::size_t>(i)] = i;
-    EXPECT_EQ(delivered, before) << inWork;
   }
 }
 

@@ -8,6 +8,10 @@
 
 namespace welinor {
 
+// The processors this process may run on (its affinity, as `taskset` or a job's
+// limits set it), at least 1.
+int UsableProcessors();
+
 // A thread beside the calling one, the only way this code starts one: it is asked
 // to stop and joined when this object goes, so it never outlives what it works on.
 class SideThread {
