@@ -1,6 +1,6 @@
 # welinor_version_info(TARGET DESCRIPTION): the Windows version resource of a
 # program, made from the project's version into version_info.rc in the current
-# binary folder, where the program's own resource script includes it.
+# binary folder, where the program's own resource script (added before) includes it.
 
 # The maker, as the packages name their vendor and the licence its holder.
 set(WELINOR_MAKER "Welinor developers")
@@ -12,6 +12,14 @@ function(welinor_version_info target description)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in
                  ${CMAKE_CURRENT_BINARY_DIR}/version_info.rc @ONLY)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  # windres tells no dependencies, so a changed resource would not be compiled again.
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.rc$")
+      set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS
+                   ${CMAKE_CURRENT_BINARY_DIR}/version_info.rc)
+    endif()
+  endforeach()
 endfunction()
 
 # welinor_add_version_info_test(NAME TARGET DESCRIPTION): reads the resource back
