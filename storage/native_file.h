@@ -156,8 +156,14 @@ struct StandardStreams {
 StandardStreams TakeStandardStreams();
 
 // The program's arguments as UTF-8. Windows hands main() the arguments in the ANSI
-// code page, which cannot hold every file name; the wide command line can.
+// code page, which cannot hold every file name; the wide command line, split by the
+// C runtime as argv was, can.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+#ifdef _WIN32
+// The wide command line split as CommandLineToArgvW splits it, which is how Qt makes
+// a windowed program's argv; empty when it cannot.
+std::vector<std::string> Utf8CommandLine();
+#endif
 
 // What a name leads to, looked at without opening it (links followed).
 struct NameLookup {

@@ -28,6 +28,12 @@ extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE 
                                      PIO_STATUS_BLOCK done, PVOID buffer, ULONG size,
                                      PLARGE_INTEGER offset, PULONG key);
 constexpr NTSTATUS StatusEndOfFile = static_cast<NTSTATUS>(0xC0000011L);
+// msvcrt's split of the wide command line, which mingw's headers leave out.
+struct StartupInfo {
+  int newMode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int wildcards,
+                              StartupInfo* startup);
 
 namespace welinor {
 
@@ -37,30 +43,6 @@ std::string Utf8(const wchar_t* wide, int length) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-// Each UTF-16 unit as UTF-8 would have it, a pair as its one character: a half of
-// a pair without the other, which a Windows name may hold, keeps a form of its own
-// (the bytes ED A0 80 to ED BF BF) that no valid UTF-8 has, rather than becoming
-// U+FFFD, which would name another file.
-std::string Wtf8(const wchar_t* wide) {
-  std::string text;
-  for (const wchar_t* at = wide; *at != 0; ++at) {
-    char32_t unit = static_cast<char16_t>(*at);
-    if (unit >= 0xD800 && unit <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char16_t>(at[1]) - 0xDC00);
-      ++at;
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-      continue;
-    }
-    char bytes[MaxUtf8Length];
-    text.append(bytes, EncodeUtf8(unit, bytes));
-  }
   return text;
 }
 
@@ -159,12 +141,18 @@ bool IsBrokenPipe(const FileFailure& failure) {
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  // argv's own split, from the wide command line: the runtime made argv from the
+  // ANSI one by the same rules. CommandLineToArgvW would cost every start shell32's
+  // load (a third of welinor-cli.exe's start under wine).
   int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  StartupInfo startup{};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &startup) != 0 || wide == nullptr ||
+      count != argc)
+    return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) arguments.push_back(Wtf8(wide[i]));
-  ::LocalFree(wide);
   return arguments;
 }
 

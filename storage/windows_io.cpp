@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "storage/io_error.h"
+#include "storage/utf8.h"
 #include "storage/windows_names.h"
 
 namespace welinor {
@@ -117,6 +118,30 @@ bool StampOf(HANDLE handle, FileStamp& stamp) {
     return false;
   stamp = {IdentityOf(info), basic.ChangeTime.QuadPart};
   return true;
+}
+
+// Each UTF-16 unit as UTF-8 would have it, a pair as its one character: a half of
+// a pair without the other, which a Windows name may hold, keeps a form of its own
+// (the bytes ED A0 80 to ED BF BF) that no valid UTF-8 has, rather than becoming
+// U+FFFD, which would name another file.
+std::string Wtf8(const wchar_t* wide) {
+  std::string text;
+  for (const wchar_t* at = wide; *at != 0; ++at) {
+    char32_t unit = static_cast<char16_t>(*at);
+    if (unit >= 0xD800 && unit <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char16_t>(at[1]) - 0xDC00);
+      ++at;
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      text += static_cast<char>(0xE0 | (unit >> 12));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+      continue;
+    }
+    char bytes[MaxUtf8Length];
+    text.append(bytes, EncodeUtf8(unit, bytes));
+  }
+  return text;
 }
 
 }  // namespace welinor

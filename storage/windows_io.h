@@ -29,6 +29,9 @@ std::wstring WidePath(const std::string& path, const std::string& name);
 // Refuses a name Windows gives to a device or would change, and one too long.
 void RefuseWindowsName(const std::string& path, NameUse use);
 
+// Each UTF-16 unit as UTF-8 would have it; a half of a pair keeps a form of its own.
+std::string Wtf8(const wchar_t* wide);
+
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info);
 FileIdentity IdentityOf(HANDLE handle);
 // The identity with the last change, which SetFileTime does not touch.

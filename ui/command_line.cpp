@@ -37,7 +37,7 @@ const CLI::Validator KeyFieldText(
 
 #ifdef _WIN32
 // Windows names are UTF-16, and may hold half of a pair, which has no UTF-8: its
-// stand-in from Utf8Arguments would name no file, or another one.
+// UTF-8 stand-in would name no file, or another one.
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const welinor::Utf8Char next = welinor::DecodeUtf8(text, at);
@@ -154,7 +154,14 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
 }
 
 ProgramArguments::ProgramArguments(int argc, char** argv)
-    : all_(welinor::Utf8Arguments(argc, argv)), given_(argv, argv + argc), argv_(argv) {
+#ifdef _WIN32
+    // Split as Qt split the command line into argv.
+    : all_(welinor::Utf8CommandLine()),
+#else
+    : all_(welinor::Utf8Arguments(argc, argv)),
+#endif
+      given_(argv, argv + argc),
+      argv_(argv) {
   // Should the system's wide command line be split otherwise than argv: argv.
   if (all_.size() != given_.size()) all_.assign(argv, argv + argc);
   end_ = argc;

@@ -30,7 +30,7 @@ class ProgramArguments {
   // options out of them.
   int& QtCount() { return qtCount_; }
   char** QtValues() { return argv_; }
-  // Every argument as Utf8Arguments gives it (on POSIX the bytes handed in).
+  // Every argument as UTF-8 (on POSIX the bytes handed in; on Windows the wide command line).
   const std::vector<std::string>& All() const { return all_; }
   // What is left once Qt has taken its own options: the program's name, the other
   // arguments before "--", then "--" and those after it.
