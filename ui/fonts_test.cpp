@@ -5,6 +5,7 @@
 
 #include "ui/fonts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,12 +13,18 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
+#include "storage/code_page.h"
 #include "tests/support/window_test_main.h"
 #include "tests/support/window_test_support.h"
 
@@ -65,6 +72,30 @@ bool HasAFixedPitchFace() {
   return false;
 }
 
+// The letters of the code page lines are kept in, beyond ASCII.
+QString CodePageLetters() {
+  QString letters;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const QChar character(welinor::Windows1250ToUnicode(static_cast<std::uint8_t>(byte)));
+    if (character.isLetter()) letters += character;
+  }
+  return letters;
+}
+
+// Whether a fixed-pitch face that draws every one of `characters` by itself is there.
+bool HasAFixedPitchFaceDrawing(const QString& characters) {
+  for (const QString& family : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(family) || !IsThere(family)) continue;
+    QFont font(family, 10);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    const QFontMetrics metrics(font);
+    bool all = true;
+    for (const QChar character : characters) all = all && metrics.inFont(character);
+    if (all) return true;
+  }
+  return false;
+}
+
 // Skips the case where no fixed-pitch face is there, saying what the user sees instead.
 #define SKIP_WITHOUT_FIXED_PITCH_FACES()                                                   \
   do {                                                                                     \
@@ -90,6 +121,7 @@ class FontsTest : public welinor::test::MainWindowTest {
   void TextAreaDrawsAFixedPitchFaceOfTheDesignedSize();
   void TextAreaLinesUpEveryCharacterInColumns_data();
   void TextAreaLinesUpEveryCharacterInColumns();
+  void TextAreaDrawsEveryCodePageCharacterWhole();
   void WindowFaceIsTheFirstThereOrTheGeneralFace();
   void KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed();
   void KeyRowShowsTheWholeLabelAndEveryDigit();
@@ -128,11 +160,32 @@ void FontsTest::TextAreaLinesUpEveryCharacterInColumns_data() {
   QTest::newRow("narrow and wide letters") << QStringLiteral("ilIWMm");
   QTest::newRow("digits and punctuation") << QStringLiteral("0189 .,:;|_-");
   QTest::newRow("Polish letters") << QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+  QTest::newRow("the code page's letters") << CodePageLetters();
 }
 
 void FontsTest::TextAreaLinesUpEveryCharacterInColumns() {
   QFETCH(QString, characters);
   SKIP_WITHOUT_FIXED_PITCH_FACES();
+  // Wine's own fixed-pitch faces beside proportional ones only: Courier and Fixedsys
+  // draw none of the Polish letters, which come from another face, so that a line
+  // holding them loses its columns after them. TextAreaDrawsEveryCodePageCharacterWhole
+  // shows that they are still there to read.
+  if (!HasAFixedPitchFaceDrawing(characters)) {
+    QFont alone = Edytor().font();
+    alone.setStyleStrategy(QFont::NoFontMerging);
+    QStringList missing;
+    for (const QChar character : characters) {
+      if (!QFontMetrics(alone).inFont(character))
+        missing += QStringLiteral("U+%1").arg(character.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    QSKIP(qPrintable(QStringLiteral("no fixed-pitch face draws all %1: %2, the text area's, "
+                                    "lacks %3 (%4), taken from another face")
+                         .arg(characters.size())
+                         .arg(QFontInfo(Edytor().font()).family())
+                         .arg(missing.size())
+                         .arg(missing.mid(0, 4).join(QStringLiteral(", ")) +
+                              (missing.size() > 4 ? QStringLiteral(", ...") : QString()))));
+  }
   // Measured as drawn, so a character taken from another face would show here.
   const QFontMetrics metrics(Edytor().font());
   const int column = metrics.horizontalAdvance(QLatin1Char('x'));
@@ -144,6 +197,56 @@ void FontsTest::TextAreaLinesUpEveryCharacterInColumns() {
                             .arg(QFontInfo(Edytor().font()).family())
                             .arg(column)));
   }
+}
+
+void FontsTest::TextAreaDrawsEveryCodePageCharacterWhole() {
+  // Every character a line can hold, as the text area lays it out: each drawn by some
+  // face, none as the empty box of a missing one, and each standing in its line, no
+  // taller than it, whichever face it comes from.
+  QString characters;
+  for (int byte = 0x21; byte <= 0xFF; ++byte) {
+    const QChar character(welinor::Windows1250ToUnicode(static_cast<std::uint8_t>(byte)));
+    if (character.isPrint() && !character.isSpace() && character != QChar(0xAD))
+      characters += character;
+  }
+  Edytor().setPlainText(characters);
+  const QTextBlock block = Edytor().document()->firstBlock();
+  Edytor().document()->documentLayout()->blockBoundingRect(block);  // laid out now
+  QTextLayout* layout = block.layout();
+  QCOMPARE(layout->lineCount(), 1);
+  const QTextLine line = layout->lineAt(0);
+  QMap<QString, int> faces;
+  for (const QGlyphRun& run : line.glyphRuns()) {
+    const QRawFont face = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      QVERIFY2(glyphs[i] != 0, qPrintable(face.familyName() + " draws a missing glyph's box"));
+      // Glyphs stand on the baseline, the line's ascent below its top. The accent over a
+      // capital may rise past its face's ascent (FreeSans's by 3 px), as in any text of
+      // that face; a glyph taller than its line, or standing outside it, would cover the
+      // letters of the next one.
+      const QRectF ink = face.boundingRect(glyphs[i]).translated(positions[i]);
+      const qreal top = positions[i].y() - line.ascent();
+      const qreal bottom = positions[i].y() + line.descent();
+      QVERIFY2(ink.height() <= line.height() + 1 && ink.center().y() >= top &&
+                   ink.center().y() <= bottom,
+               qPrintable(QStringLiteral("a glyph of %1 spans %2 to %3, its line %4 to %5")
+                              .arg(face.familyName())
+                              .arg(ink.top())
+                              .arg(ink.bottom())
+                              .arg(top)
+                              .arg(bottom)));
+    }
+    faces[face.familyName()] += static_cast<int>(glyphs.size());
+  }
+  int drawn = 0;
+  for (auto face = faces.cbegin(); face != faces.cend(); ++face) {
+    qInfo("%s draws %d of the %lld characters", qPrintable(face.key()), face.value(),
+          static_cast<long long>(characters.size()));
+    drawn += face.value();
+  }
+  QCOMPARE(drawn, characters.size());
 }
 
 void FontsTest::WindowFaceIsTheFirstThereOrTheGeneralFace() {
