@@ -139,7 +139,7 @@ QList<QIcon> Ikony() {
 TFormularz::TFormularz(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TFormularz>()) {
   // The fonts are asked for by name; the hints pick the nearest faces where they are missing.
-  GiveStyleHint("TFormularz", QFont::SansSerif);
+  GiveWindowFace("TFormularz");
   GiveStyleHint("LimitedTextEdit", QFont::TypeWriter);
   ui_->setupUi(this);
 

@@ -113,3 +113,18 @@ void GiveStyleHint(const char* className, QFont::StyleHint hint) {
   natural.setStyleHint(hint);
   QApplication::setFont(natural, className);
 }
+
+void GiveWindowFace(const char* className) {
+  GiveStyleHint(className, QFont::SansSerif);
+  // Asked for 8 points, GDI draws such a face at its smallest size, 10 points for wine's
+  // own MS Sans Serif, and the windows' texts outgrow the boxes designed for them. Qt
+  // passes over faces that are not outlines only when told to.
+  const QFont designed(QStringLiteral("MS Sans Serif"), 8);
+  const QFontInfo drawn(designed);
+  if (drawn.family() != designed.family() || QFontDatabase::isSmoothlyScalable(drawn.family()) ||
+      drawn.pointSizeF() < designed.pointSizeF() + 1)
+    return;
+  QFont natural = QApplication::font(className);
+  natural.setStyleStrategy(QFont::ForceOutline);
+  QApplication::setFont(natural, className);
+}

@@ -21,3 +21,9 @@ void InstallFontStandIns();
 // a window's design names is looked up with its hint from the first, not once without it
 // and again when the hint is set. Call before the widgets are made.
 void GiveStyleHint(const char* className, QFont::StyleHint hint);
+
+// Gives widgets of class `className` the windows' face: the sans-serif hint, and where the
+// design's face is there only as a bitmap face without its designed size (wine's own
+// MS Sans Serif starts at 10 points), its stand-ins instead, as where it is missing.
+// Call after InstallFontStandIns and before the widgets are made.
+void GiveWindowFace(const char* className);

@@ -31,13 +31,14 @@
 namespace {
 
 // The faces known to draw the key label wider than the designed 73 pixels, which then
-// widens to its text; the README's font section names the same. The real MS Sans Serif is
-// a bitmap face that fits: a scalable one is a stand-in under its name, as wine's font
-// replacements make Liberation Sans.
+// widens to its text; docs/installing.md names the same. The real MS Sans Serif is a
+// bitmap face that fits: a scalable one is a stand-in under its name, as wine's font
+// replacements make Liberation Sans. Tahoma is wine's general face, drawn where wine's own
+// MS Sans Serif, a bitmap face without the designed size, is passed over.
 bool DrawsTheLabelWider(const QString& face) {
-  static const QStringList wider = {QStringLiteral("Liberation Sans"),
-                                    QStringLiteral("DejaVu Sans"),
-                                    QStringLiteral("DejaVu Math TeX Gyre")};
+  static const QStringList wider = {
+      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+      QStringLiteral("DejaVu Math TeX Gyre"), QStringLiteral("Tahoma")};
   return wider.contains(face) ||
          (face == QStringLiteral("MS Sans Serif") && QFontDatabase::isSmoothlyScalable(face));
 }
@@ -254,18 +255,24 @@ void FontsTest::WindowFaceIsTheFirstThereOrTheGeneralFace() {
   const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   qInfo("the window draws with %s; the system's general face is %s", qPrintable(face),
         qPrintable(general.family()));
+  // The design's face counts only where it can be drawn at its 8 points: wine's own is a
+  // bitmap face that starts at 10, which would outgrow the windows' boxes.
+  const QFontInfo designed(QFont(QStringLiteral("MS Sans Serif"), 8));
+  const bool designedFits =
+      QFontDatabase::isSmoothlyScalable(designed.family()) || designed.pointSizeF() < 9;
   for (const QString& family :
        {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
         QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}) {
-    if (IsThere(family)) {
+    if (IsThere(family) && (family != QStringLiteral("MS Sans Serif") || designedFits)) {
       QCOMPARE(face, family);
       return;
     }
   }
-  // The general face, or where it resolves to no sans-serif face (a Windows without
-  // Tahoma, where Qt would fall back on its first face, maybe a math face): one the system has.
+  // The general face where it is there (Tahoma on Windows) or resolves to a sans-serif
+  // face; where it resolves to none (a Windows without Tahoma, where Qt would fall back on
+  // its first face, maybe a math face): one the system has.
   const QString generalFace = QFontInfo(general).family();
-  if (generalFace.contains(QStringLiteral("Sans"))) {
+  if (generalFace == general.family() || generalFace.contains(QStringLiteral("Sans"))) {
     QCOMPARE(face, generalFace);
     return;
   }
