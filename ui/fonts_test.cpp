@@ -298,6 +298,10 @@ void FontsTest::KeyRowShowsTheWholeLabelAndEveryDigit() {
   qInfo("label at %d, %d px for text of %d px; key field at %d in %s", label->x(), label->width(),
         text, Klucz().x(), qPrintable(QFontInfo(Klucz().font()).family()));
   QVERIFY2(text <= label->width(), "the label's text is cut off");
+  QVERIFY2(labelMetrics.height() <= label->height(),
+           qPrintable(QStringLiteral("the label is %1 px tall for text %2 px tall")
+                          .arg(label->height())
+                          .arg(labelMetrics.height())));
   QVERIFY2(label->geometry().right() + 1 + 3 <= Klucz().x(), "the label runs up to the key field");
 
   // The digits as drawn: what a key adds to the empty field's picture spans the whole key,
