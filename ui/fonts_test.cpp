@@ -97,6 +97,21 @@ bool HasAFixedPitchFaceDrawing(const QString& characters) {
   return false;
 }
 
+// What the key 5926 adds to the picture of `field` empty.
+QRect KeyInk(QLineEdit& field) {
+  field.clear();
+  const QImage empty = field.grab().toImage();
+  field.setText(QStringLiteral("5926"));
+  const QImage keyed = field.grab().toImage();
+  QRect ink;
+  for (int y = 0; y < keyed.height(); ++y) {
+    for (int x = 0; x < keyed.width(); ++x) {
+      if (keyed.pixel(x, y) != empty.pixel(x, y)) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
 // Skips the case where no fixed-pitch face is there, saying what the user sees instead.
 #define SKIP_WITHOUT_FIXED_PITCH_FACES()                                                   \
   do {                                                                                     \
@@ -305,24 +320,18 @@ void FontsTest::KeyRowShowsTheWholeLabelAndEveryDigit() {
   QVERIFY2(label->geometry().right() + 1 + 3 <= Klucz().x(), "the label runs up to the key field");
 
   // The digits as drawn: what a key adds to the empty field's picture spans the whole key,
-  // as wide and as tall as its digits are, so none is scrolled or cut out of sight.
-  Klucz().clear();
-  const QImage empty = Klucz().grab().toImage();
-  Klucz().setText(QStringLiteral("5926"));
-  const QImage keyed = Klucz().grab().toImage();
-  QCOMPARE(keyed.size(), empty.size());
-  QRect ink;
-  for (int y = 0; y < keyed.height(); ++y) {
-    for (int x = 0; x < keyed.width(); ++x) {
-      if (keyed.pixel(x, y) != empty.pixel(x, y)) ink |= QRect(x, y, 1, 1);
-    }
-  }
-  const QFontMetrics metrics(Klucz().font());
-  const int wide = metrics.horizontalAdvance(QStringLiteral("5926"));
-  qInfo("the key 5926 draws %dx%d px of %d px width and %d px digit height", ink.width(),
-        ink.height(), wide, metrics.capHeight());
+  // as wide and as tall as its digits are in a field with room to spare, so none is
+  // scrolled or cut out of sight. Measured by drawing, as a face's own cap height will not
+  // do: a bitmap face without one reports its whole cell, taller than its ascent.
+  const QRect ink = KeyInk(Klucz());
+  QLineEdit roomy(Klucz().parentWidget());  // with the field's font and style
+  roomy.resize(Klucz().width() * 3, Klucz().height() * 3);
+  const QRect whole = KeyInk(roomy);
+  const int wide = QFontMetrics(Klucz().font()).horizontalAdvance(QStringLiteral("5926"));
+  qInfo("the key 5926 draws %dx%d px in the field, %dx%d px with room to spare, %d px advance",
+        ink.width(), ink.height(), whole.width(), whole.height(), wide);
   QVERIFY2(ink.width() >= wide - 3, "the key field shows only part of the key, or none");
-  QVERIFY2(ink.height() >= metrics.capHeight() - 1, "the key field cuts its digits short");
+  QVERIFY2(ink.height() >= whole.height(), "the key field cuts its digits short");
 }
 
 WELINOR_WINDOW_TEST_MAIN(FontsTest)
