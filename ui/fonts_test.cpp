@@ -131,6 +131,7 @@ class FontsTest : public welinor::test::MainWindowTest {
   FontsTest() { InstallFontStandIns(); }
 
  private slots:
+  void initTestCase();
   void init() { ShowWindow(); }
   void cleanup() { CloseWindow(); }
 
@@ -142,6 +143,16 @@ class FontsTest : public welinor::test::MainWindowTest {
   void KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed();
   void KeyRowShowsTheWholeLabelAndEveryDigit();
 };
+
+// A row of faces the system must have, named in WELINOR_FACES_THERE (commas between),
+// checks here that it has them: without them it would pass as another row.
+void FontsTest::initTestCase() {
+  qInfo("the faces there: %s", qPrintable(QFontDatabase::families().join(QStringLiteral(", "))));
+  const QString named = qEnvironmentVariable("WELINOR_FACES_THERE");
+  for (const QString& family : named.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    QVERIFY2(QFontDatabase::families().contains(family), qPrintable(family + " is not there"));
+  }
+}
 
 void FontsTest::TextAreaDrawsAFixedPitchFaceOfTheDesignedSize() {
   const QFont font = Edytor().font();
