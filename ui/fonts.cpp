@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFontMetrics>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -23,13 +23,12 @@ bool DrawsTextInColumns(const QString& family) {
 // Draws every letter of the code page lines are kept in by itself, not through another
 // face: wine's bitmap Courier, say, has no Polish letters, which Qt then takes from
 // whatever face has them, a proportional one, so lines holding them lose their columns.
+// The face `font` resolves to is asked, as loaded for `font` itself: no second look-up.
 bool DrawsTheCodePageLetters(const QFont& font) {
-  QFont alone(font);
-  alone.setStyleStrategy(QFont::NoFontMerging);
-  const QFontMetrics metrics(alone);
+  const QRawFont face = QRawFont::fromFont(font);
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     const QChar character(welinor::Windows1250ToUnicode(static_cast<std::uint8_t>(byte)));
-    if (character.isLetter() && !metrics.inFont(character)) return false;
+    if (character.isLetter() && !face.supportsCharacter(character)) return false;
   }
   return true;
 }
@@ -118,8 +117,11 @@ void GiveWindowFace(const char* className) {
   GiveStyleHint(className, QFont::SansSerif);
   // Asked for 8 points, GDI draws such a face at its smallest size, 10 points for wine's
   // own MS Sans Serif, and the windows' texts outgrow the boxes designed for them. Qt
-  // passes over faces that are not outlines only when told to.
-  const QFont designed(QStringLiteral("MS Sans Serif"), 8);
+  // passes over faces that are not outlines only when told to. Asked as the windows ask,
+  // so that the face found is the one they find, not looked up twice.
+  QFont designed = QApplication::font(className);
+  designed.setFamily(QStringLiteral("MS Sans Serif"));
+  designed.setPointSize(8);
   const QFontInfo drawn(designed);
   if (drawn.family() != designed.family() || QFontDatabase::isSmoothlyScalable(drawn.family()) ||
       drawn.pointSizeF() < designed.pointSizeF() + 1)
