@@ -3,8 +3,10 @@
 # the prefix WINEPREFIX names once (later calls find it made) and gives it the font
 # stand-ins wine lacks: "MS Sans Serif" and "Courier New" map to the Liberation faces.
 # prepare_bare_wine_prefix makes one without them and with its fonts folder emptied: a
-# Windows lacking the designed faces, with only wine's own fonts and the ones fontconfig
-# shows wine (FONTCONFIG_FILE can narrow those down).
+# Windows lacking the designed faces, with only wine's own fonts where fonts-wine is
+# installed and the ones fontconfig shows wine (FONTCONFIG_FILE can narrow those down).
+# prepare_bare_wine_prefix FOLDER also puts the fonts of FOLDER in that fonts folder:
+# wine's own, as scripts/fetch-wine-fonts unpacks them, on a machine without fonts-wine.
 # This prefix is the tests' own; nothing here touches a user's wine set-up.
 # Brings tests/xvfb.sh with it, for the scripts that show the programs' windows.
 
@@ -17,11 +19,11 @@ need_wineprefix() {
 }
 
 prepare_wine_prefix() { make_wine_prefix ""; }
-prepare_bare_wine_prefix() { make_wine_prefix bare; }
+prepare_bare_wine_prefix() { make_wine_prefix bare "${1:-}"; }
 
-# make_wine_prefix BARE: BARE empty for the prefix with the font stand-ins.
+# make_wine_prefix BARE [FONTS]: BARE empty for the prefix with the font stand-ins.
 make_wine_prefix() {
-  local bare=$1
+  local bare=$1 fonts=${2:-}
   export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   # No menu entries or file links on the Linux side: winemenubuilder would write them to HOME.
   case $WINEDLLOVERRIDES in
@@ -33,8 +35,16 @@ make_wine_prefix() {
     made=$other
     other=$WINEPREFIX/.welinor-prefix
   fi
-  [[ -f $made ]] && return 0
+  if [[ -n $fonts ]] && ! compgen -G "$fonts/*.tt[fc]" >/dev/null; then
+    echo "no fonts in '$fonts': run scripts/fetch-wine-fonts" >&2
+    return 1
+  fi
   # Made the other way, it would give the programs fonts their tests do not expect.
+  if [[ -f $made ]]; then
+    [[ $(cat "$made") == "$fonts" ]] && return 0
+    echo "$WINEPREFIX was made with other fonts" >&2
+    return 1
+  fi
   [[ ! -f $other ]] || { echo "$WINEPREFIX was made with other fonts" >&2; return 1; }
   mkdir -p "$WINEPREFIX"
   (
@@ -44,7 +54,9 @@ make_wine_prefix() {
     wineboot -i >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; exit 1; }
     if [[ -n $bare ]]; then
       find "$WINEPREFIX/drive_c/windows/Fonts" -mindepth 1 -delete || exit 1
-      touch "$made"
+      # Wine loads every font of this folder, as Windows does.
+      [[ -z $fonts ]] || cp "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/" || exit 1
+      printf '%s' "$fonts" >"$made"
       exit 0
     fi
     local replacements='HKCU\Software\Wine\Fonts\Replacements'

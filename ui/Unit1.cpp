@@ -12,7 +12,7 @@ TInfo* Info = nullptr;
 TInfo::TInfo(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInfo>()) {
   // The design's font is rarely installed; the hint lets the nearest sans-serif face stand in.
   // Panel1 sets only size and weight, so it inherits family and hint from here.
-  GiveStyleHint("TInfo", QFont::SansSerif);
+  GiveWindowFace("TInfo");
   ui_->setupUi(this);
 
   // Client area as designed; a set position also keeps Qt from centring the window on its parent.

@@ -139,7 +139,7 @@ QList<QIcon> Ikony() {
 TFormularz::TFormularz(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TFormularz>()) {
   // The fonts are asked for by name; the hints pick the nearest faces where they are missing.
-  GiveStyleHint("TFormularz", QFont::SansSerif);
+  GiveWindowFace("TFormularz");
   GiveStyleHint("LimitedTextEdit", QFont::TypeWriter);
   ui_->setupUi(this);
 
@@ -184,15 +184,20 @@ TFormularz::TFormularz(QWidget* parent)
 
   // The label sizes itself to its text, as the design's does: a wider stand-in font
   // widens it. Where the text needs more than the room before the key field, the field
-  // moves right of it rather than cut the label short.
+  // moves right of it rather than cut the label short. A taller face makes it taller
+  // about its middle, beside the field's, so that no letter loses its top or its tail.
   QLabel* label = ui_->KluczLAbel;
   constexpr int Gap = 3;
   const int room = ui_->Klucz->x() - label->x() - Gap;
-  const int wanted = label->sizeHint().width();
-  label->resize(std::max(label->width(), std::min(wanted, room)), label->height());
+  const QSize wanted = label->sizeHint();
+  label->resize(std::max(label->width(), std::min(wanted.width(), room)), label->height());
   if (label->fontMetrics().horizontalAdvance(label->text()) > label->width()) {
-    label->resize(wanted, label->height());
-    ui_->Klucz->move(label->x() + wanted + Gap, ui_->Klucz->y());
+    label->resize(wanted.width(), label->height());
+    ui_->Klucz->move(label->x() + wanted.width() + Gap, ui_->Klucz->y());
+  }
+  if (wanted.height() > label->height()) {
+    label->setGeometry(label->x(), label->y() - (wanted.height() - label->height()) / 2,
+                       label->width(), wanted.height());
   }
 
   AssignAccessKeys(ui_->Menu->actions());

@@ -4,8 +4,12 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+
+#include "storage/code_page.h"
 
 namespace {
 
@@ -16,23 +20,50 @@ bool DrawsTextInColumns(const QString& family) {
          QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin);
 }
 
-// A fixed-pitch face for a system without Courier New, or an empty string if it has none.
+// Draws every letter of the code page lines are kept in by itself, not through another
+// face: wine's bitmap Courier, say, has no Polish letters, which Qt then takes from
+// whatever face has them, a proportional one, so lines holding them lose their columns.
+// The face `font` resolves to is asked, as loaded for `font` itself: no second look-up.
+bool DrawsTheCodePageLetters(const QFont& font) {
+  const QRawFont face = QRawFont::fromFont(font);
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const QChar character(welinor::Windows1250ToUnicode(static_cast<std::uint8_t>(byte)));
+    if (character.isLetter() && !face.supportsCharacter(character)) return false;
+  }
+  return true;
+}
+
+// A face as the text area asks for it: wine draws its bitmap Courier only where a
+// fixed-pitch face is asked for, and a serif face for any other request.
+QFont AsTheTextAreaAsks(const QString& family) {
+  QFont font(family, 10);
+  font.setStyleHint(QFont::TypeWriter);
+  return font;
+}
+
+// A fixed-pitch face that draws the code page's letters where Courier New is missing or
+// lacks them, else a fixed-pitch face that lacks them, else an empty string.
 QString FixedPitchStandIn() {
+  QStringList candidates;
   // Metric-compatible with Courier New: lines and columns come out at the designed size.
   for (const QString& family : {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")}) {
-    if (QFontDatabase::hasFamily(family)) return family;
+    if (QFontDatabase::hasFamily(family)) candidates.append(family);
   }
   // On Windows this asks for Courier New again, and may end in a proportional face.
   const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  if (system.fixedPitch()) return system.family();
-  // The rare system left: any fixed-pitch face, a scalable one before a bitmap one.
-  QString bitmap;
+  if (system.fixedPitch()) candidates.append(system.family());
+  // The rare system left: any fixed-pitch face, the scalable ones before the bitmap ones.
+  QStringList bitmaps;
   for (const QString& family : QFontDatabase::families()) {
     if (!DrawsTextInColumns(family)) continue;
-    if (QFontDatabase::isSmoothlyScalable(family)) return family;
-    if (bitmap.isEmpty()) bitmap = family;
+    (QFontDatabase::isSmoothlyScalable(family) ? candidates : bitmaps).append(family);
   }
-  return bitmap;
+  candidates.append(bitmaps);
+  for (const QString& family : candidates) {
+    const QFont font = AsTheTextAreaAsks(family);
+    if (QFontInfo(font).fixedPitch() && DrawsTheCodePageLetters(font)) return family;
+  }
+  return candidates.value(0);
 }
 
 // The last stand-in for the windows' face: a scalable sans-serif face that draws Latin text.
@@ -61,19 +92,41 @@ void InstallFontStandIns() {
   if (!sansSerif.isEmpty()) windowFaces.append(sansSerif);
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), windowFaces);
 
-  // As the text area asks for it. Where the answer is fixed-pitch (Courier New itself, or
-  // what fontconfig's aliases give for it) it stays; the face is loaded now that the text
-  // area would load anyway, so in that case the check costs next to nothing.
-  QFont designed(QStringLiteral("Courier New"), 10);
-  designed.setStyleHint(QFont::TypeWriter);
-  if (QFontInfo(designed).fixedPitch()) return;
+  // As the text area asks for it. Where the answer is fixed-pitch and draws the code
+  // page's letters (Courier New itself, or what fontconfig's aliases give for it) it stays;
+  // the face is loaded now that the text area would load anyway, so in that case the
+  // check costs next to nothing. Where no fixed-pitch face draws them, a fixed-pitch
+  // answer stays too: its letters are whole, the code page's own from another face.
+  const QFont designed = AsTheTextAreaAsks(QStringLiteral("Courier New"));
+  const bool fixedPitch = QFontInfo(designed).fixedPitch();
+  if (fixedPitch && DrawsTheCodePageLetters(designed)) return;
   const QString standIn = FixedPitchStandIn();
-  if (!standIn.isEmpty()) QFont::insertSubstitution(QStringLiteral("Courier New"), standIn);
+  if (standIn.isEmpty() || (fixedPitch && !DrawsTheCodePageLetters(AsTheTextAreaAsks(standIn))))
+    return;
+  QFont::insertSubstitution(QStringLiteral("Courier New"), standIn);
 }
 
 void GiveStyleHint(const char* className, QFont::StyleHint hint) {
   QFont natural = QApplication::font(className);
   if (natural.styleHint() == hint) return;
   natural.setStyleHint(hint);
+  QApplication::setFont(natural, className);
+}
+
+void GiveWindowFace(const char* className) {
+  GiveStyleHint(className, QFont::SansSerif);
+  // Asked for 8 points, GDI draws such a face at its smallest size, 10 points for wine's
+  // own MS Sans Serif, and the windows' texts outgrow the boxes designed for them. Qt
+  // passes over faces that are not outlines only when told to. Asked as the windows ask,
+  // so that the face found is the one they find, not looked up twice.
+  QFont designed = QApplication::font(className);
+  designed.setFamily(QStringLiteral("MS Sans Serif"));
+  designed.setPointSize(8);
+  const QFontInfo drawn(designed);
+  if (drawn.family() != designed.family() || QFontDatabase::isSmoothlyScalable(drawn.family()) ||
+      drawn.pointSizeF() < designed.pointSizeF() + 1)
+    return;
+  QFont natural = QApplication::font(className);
+  natural.setStyleStrategy(QFont::ForceOutline);
   QApplication::setFont(natural, className);
 }

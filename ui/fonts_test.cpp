@@ -5,6 +5,7 @@
 
 #include "ui/fonts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,25 +13,32 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
+#include "storage/code_page.h"
 #include "tests/support/window_test_main.h"
 #include "tests/support/window_test_support.h"
 
 namespace {
 
 // The faces known to draw the key label wider than the designed 73 pixels, which then
-// widens to its text; the README's font section names the same. The real MS Sans Serif is
-// a bitmap face that fits: a scalable one is a stand-in under its name, as wine's font
-// replacements make Liberation Sans.
+// widens to its text; docs/installing.md names the same. The real MS Sans Serif is a
+// bitmap face that fits: a scalable one is a stand-in under its name, as wine's font
+// replacements make Liberation Sans. Tahoma is wine's general face, drawn where wine's own
+// MS Sans Serif, a bitmap face without the designed size, is passed over.
 bool DrawsTheLabelWider(const QString& face) {
-  static const QStringList wider = {QStringLiteral("Liberation Sans"),
-                                    QStringLiteral("DejaVu Sans"),
-                                    QStringLiteral("DejaVu Math TeX Gyre")};
+  static const QStringList wider = {
+      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+      QStringLiteral("DejaVu Math TeX Gyre"), QStringLiteral("Tahoma")};
   return wider.contains(face) ||
          (face == QStringLiteral("MS Sans Serif") && QFontDatabase::isSmoothlyScalable(face));
 }
@@ -65,6 +73,45 @@ bool HasAFixedPitchFace() {
   return false;
 }
 
+// The letters of the code page lines are kept in, beyond ASCII.
+QString CodePageLetters() {
+  QString letters;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const QChar character(welinor::Windows1250ToUnicode(static_cast<std::uint8_t>(byte)));
+    if (character.isLetter()) letters += character;
+  }
+  return letters;
+}
+
+// Whether a fixed-pitch face that draws every one of `characters` by itself is there.
+bool HasAFixedPitchFaceDrawing(const QString& characters) {
+  for (const QString& family : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(family) || !IsThere(family)) continue;
+    QFont font(family, 10);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    const QFontMetrics metrics(font);
+    bool all = true;
+    for (const QChar character : characters) all = all && metrics.inFont(character);
+    if (all) return true;
+  }
+  return false;
+}
+
+// What the key 5926 adds to the picture of `field` empty.
+QRect KeyInk(QLineEdit& field) {
+  field.clear();
+  const QImage empty = field.grab().toImage();
+  field.setText(QStringLiteral("5926"));
+  const QImage keyed = field.grab().toImage();
+  QRect ink;
+  for (int y = 0; y < keyed.height(); ++y) {
+    for (int x = 0; x < keyed.width(); ++x) {
+      if (keyed.pixel(x, y) != empty.pixel(x, y)) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
 // Skips the case where no fixed-pitch face is there, saying what the user sees instead.
 #define SKIP_WITHOUT_FIXED_PITCH_FACES()                                                   \
   do {                                                                                     \
@@ -84,16 +131,28 @@ class FontsTest : public welinor::test::MainWindowTest {
   FontsTest() { InstallFontStandIns(); }
 
  private slots:
+  void initTestCase();
   void init() { ShowWindow(); }
   void cleanup() { CloseWindow(); }
 
   void TextAreaDrawsAFixedPitchFaceOfTheDesignedSize();
   void TextAreaLinesUpEveryCharacterInColumns_data();
   void TextAreaLinesUpEveryCharacterInColumns();
+  void TextAreaDrawsEveryCodePageCharacterWhole();
   void WindowFaceIsTheFirstThereOrTheGeneralFace();
   void KeyLabelFitsItsDesignedWidthOrItsFaceIsNamed();
   void KeyRowShowsTheWholeLabelAndEveryDigit();
 };
+
+// A row of faces the system must have, named in WELINOR_FACES_THERE (commas between),
+// checks here that it has them: without them it would pass as another row.
+void FontsTest::initTestCase() {
+  qInfo("the faces there: %s", qPrintable(QFontDatabase::families().join(QStringLiteral(", "))));
+  const QString named = qEnvironmentVariable("WELINOR_FACES_THERE");
+  for (const QString& family : named.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    QVERIFY2(QFontDatabase::families().contains(family), qPrintable(family + " is not there"));
+  }
+}
 
 void FontsTest::TextAreaDrawsAFixedPitchFaceOfTheDesignedSize() {
   const QFont font = Edytor().font();
@@ -128,11 +187,32 @@ void FontsTest::TextAreaLinesUpEveryCharacterInColumns_data() {
   QTest::newRow("narrow and wide letters") << QStringLiteral("ilIWMm");
   QTest::newRow("digits and punctuation") << QStringLiteral("0189 .,:;|_-");
   QTest::newRow("Polish letters") << QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+  QTest::newRow("the code page's letters") << CodePageLetters();
 }
 
 void FontsTest::TextAreaLinesUpEveryCharacterInColumns() {
   QFETCH(QString, characters);
   SKIP_WITHOUT_FIXED_PITCH_FACES();
+  // Wine's own fixed-pitch faces beside proportional ones only: Courier and Fixedsys
+  // draw none of the Polish letters, which come from another face, so that a line
+  // holding them loses its columns after them. TextAreaDrawsEveryCodePageCharacterWhole
+  // shows that they are still there to read.
+  if (!HasAFixedPitchFaceDrawing(characters)) {
+    QFont alone = Edytor().font();
+    alone.setStyleStrategy(QFont::NoFontMerging);
+    QStringList missing;
+    for (const QChar character : characters) {
+      if (!QFontMetrics(alone).inFont(character))
+        missing += QStringLiteral("U+%1").arg(character.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    QSKIP(qPrintable(QStringLiteral("no fixed-pitch face draws all %1: %2, the text area's, "
+                                    "lacks %3 (%4), taken from another face")
+                         .arg(characters.size())
+                         .arg(QFontInfo(Edytor().font()).family())
+                         .arg(missing.size())
+                         .arg(missing.mid(0, 4).join(QStringLiteral(", ")) +
+                              (missing.size() > 4 ? QStringLiteral(", ...") : QString()))));
+  }
   // Measured as drawn, so a character taken from another face would show here.
   const QFontMetrics metrics(Edytor().font());
   const int column = metrics.horizontalAdvance(QLatin1Char('x'));
@@ -146,23 +226,79 @@ void FontsTest::TextAreaLinesUpEveryCharacterInColumns() {
   }
 }
 
+void FontsTest::TextAreaDrawsEveryCodePageCharacterWhole() {
+  // Every character a line can hold, as the text area lays it out: each drawn by some
+  // face, none as the empty box of a missing one, and each standing in its line, no
+  // taller than it, whichever face it comes from.
+  QString characters;
+  for (int byte = 0x21; byte <= 0xFF; ++byte) {
+    const QChar character(welinor::Windows1250ToUnicode(static_cast<std::uint8_t>(byte)));
+    if (character.isPrint() && !character.isSpace() && character != QChar(0xAD))
+      characters += character;
+  }
+  Edytor().setPlainText(characters);
+  const QTextBlock block = Edytor().document()->firstBlock();
+  Edytor().document()->documentLayout()->blockBoundingRect(block);  // laid out now
+  QTextLayout* layout = block.layout();
+  QCOMPARE(layout->lineCount(), 1);
+  const QTextLine line = layout->lineAt(0);
+  QMap<QString, int> faces;
+  for (const QGlyphRun& run : line.glyphRuns()) {
+    const QRawFont face = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      QVERIFY2(glyphs[i] != 0, qPrintable(face.familyName() + " draws a missing glyph's box"));
+      // Glyphs stand on the baseline, the line's ascent below its top. The accent over a
+      // capital may rise past its face's ascent (FreeSans's by 3 px), as in any text of
+      // that face; a glyph taller than its line, or standing outside it, would cover the
+      // letters of the next one.
+      const QRectF ink = face.boundingRect(glyphs[i]).translated(positions[i]);
+      const qreal top = positions[i].y() - line.ascent();
+      const qreal bottom = positions[i].y() + line.descent();
+      QVERIFY2(ink.height() <= line.height() + 1 && ink.center().y() >= top &&
+                   ink.center().y() <= bottom,
+               qPrintable(QStringLiteral("a glyph of %1 spans %2 to %3, its line %4 to %5")
+                              .arg(face.familyName())
+                              .arg(ink.top())
+                              .arg(ink.bottom())
+                              .arg(top)
+                              .arg(bottom)));
+    }
+    faces[face.familyName()] += static_cast<int>(glyphs.size());
+  }
+  int drawn = 0;
+  for (auto face = faces.cbegin(); face != faces.cend(); ++face) {
+    qInfo("%s draws %d of the %lld characters", qPrintable(face.key()), face.value(),
+          static_cast<long long>(characters.size()));
+    drawn += face.value();
+  }
+  QCOMPARE(drawn, characters.size());
+}
+
 void FontsTest::WindowFaceIsTheFirstThereOrTheGeneralFace() {
   const QString face = QFontInfo(window_->font()).family();
   const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   qInfo("the window draws with %s; the system's general face is %s", qPrintable(face),
         qPrintable(general.family()));
+  // The design's face counts only where it can be drawn at its 8 points: wine's own is a
+  // bitmap face that starts at 10, which would outgrow the windows' boxes.
+  const QFontInfo designed(QFont(QStringLiteral("MS Sans Serif"), 8));
+  const bool designedFits =
+      QFontDatabase::isSmoothlyScalable(designed.family()) || designed.pointSizeF() < 9;
   for (const QString& family :
        {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
         QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}) {
-    if (IsThere(family)) {
+    if (IsThere(family) && (family != QStringLiteral("MS Sans Serif") || designedFits)) {
       QCOMPARE(face, family);
       return;
     }
   }
-  // The general face, or where it resolves to no sans-serif face (a Windows without
-  // Tahoma, where Qt would fall back on its first face, maybe a math face): one the system has.
+  // The general face where it is there (Tahoma on Windows) or resolves to a sans-serif
+  // face; where it resolves to none (a Windows without Tahoma, where Qt would fall back on
+  // its first face, maybe a math face): one the system has.
   const QString generalFace = QFontInfo(general).family();
-  if (generalFace.contains(QStringLiteral("Sans"))) {
+  if (generalFace == general.family() || generalFace.contains(QStringLiteral("Sans"))) {
     QCOMPARE(face, generalFace);
     return;
   }
@@ -188,27 +324,25 @@ void FontsTest::KeyRowShowsTheWholeLabelAndEveryDigit() {
   qInfo("label at %d, %d px for text of %d px; key field at %d in %s", label->x(), label->width(),
         text, Klucz().x(), qPrintable(QFontInfo(Klucz().font()).family()));
   QVERIFY2(text <= label->width(), "the label's text is cut off");
+  QVERIFY2(labelMetrics.height() <= label->height(),
+           qPrintable(QStringLiteral("the label is %1 px tall for text %2 px tall")
+                          .arg(label->height())
+                          .arg(labelMetrics.height())));
   QVERIFY2(label->geometry().right() + 1 + 3 <= Klucz().x(), "the label runs up to the key field");
 
   // The digits as drawn: what a key adds to the empty field's picture spans the whole key,
-  // as wide and as tall as its digits are, so none is scrolled or cut out of sight.
-  Klucz().clear();
-  const QImage empty = Klucz().grab().toImage();
-  Klucz().setText(QStringLiteral("5926"));
-  const QImage keyed = Klucz().grab().toImage();
-  QCOMPARE(keyed.size(), empty.size());
-  QRect ink;
-  for (int y = 0; y < keyed.height(); ++y) {
-    for (int x = 0; x < keyed.width(); ++x) {
-      if (keyed.pixel(x, y) != empty.pixel(x, y)) ink |= QRect(x, y, 1, 1);
-    }
-  }
-  const QFontMetrics metrics(Klucz().font());
-  const int wide = metrics.horizontalAdvance(QStringLiteral("5926"));
-  qInfo("the key 5926 draws %dx%d px of %d px width and %d px digit height", ink.width(),
-        ink.height(), wide, metrics.capHeight());
+  // as wide and as tall as its digits are in a field with room to spare, so none is
+  // scrolled or cut out of sight. Measured by drawing, as a face's own cap height will not
+  // do: a bitmap face without one reports its whole cell, taller than its ascent.
+  const QRect ink = KeyInk(Klucz());
+  QLineEdit roomy(Klucz().parentWidget());  // with the field's font and style
+  roomy.resize(Klucz().width() * 3, Klucz().height() * 3);
+  const QRect whole = KeyInk(roomy);
+  const int wide = QFontMetrics(Klucz().font()).horizontalAdvance(QStringLiteral("5926"));
+  qInfo("the key 5926 draws %dx%d px in the field, %dx%d px with room to spare, %d px advance",
+        ink.width(), ink.height(), whole.width(), whole.height(), wide);
   QVERIFY2(ink.width() >= wide - 3, "the key field shows only part of the key, or none");
-  QVERIFY2(ink.height() >= metrics.capHeight() - 1, "the key field cuts its digits short");
+  QVERIFY2(ink.height() >= whole.height(), "the key field cuts its digits short");
 }
 
 WELINOR_WINDOW_TEST_MAIN(FontsTest)
