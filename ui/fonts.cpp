@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 
 #include "storage/code_page.h"
@@ -115,17 +116,16 @@ void GiveStyleHint(const char* className, QFont::StyleHint hint) {
 
 void GiveWindowFace(const char* className) {
   GiveStyleHint(className, QFont::SansSerif);
-  // Asked for 8 points, GDI draws such a face at its smallest size, 10 points for wine's
+  // Asked for 8 points, GDI draws a bitmap face at its smallest size, 10 points for wine's
   // own MS Sans Serif, and the windows' texts outgrow the boxes designed for them. Qt
-  // passes over faces that are not outlines only when told to. Asked as the windows ask,
-  // so that the face found is the one they find, not looked up twice.
-  QFont designed = QApplication::font(className);
-  designed.setFamily(QStringLiteral("MS Sans Serif"));
-  designed.setPointSize(8);
-  const QFontInfo drawn(designed);
-  if (drawn.family() != designed.family() || QFontDatabase::isSmoothlyScalable(drawn.family()) ||
-      drawn.pointSizeF() < designed.pointSizeF() + 1)
-    return;
+  // passes over faces that are not outlines only when told to. The font database knows a
+  // bitmap face's sizes: resolving the face here instead cost every start under wine 30 ms,
+  // as the windows then resolved it again.
+  const QString face = QStringLiteral("MS Sans Serif");
+  constexpr int Designed = 8;
+  if (!QFontDatabase::hasFamily(face) || QFontDatabase::isSmoothlyScalable(face)) return;
+  const QList<int> sizes = QFontDatabase::pointSizes(face);
+  if (std::any_of(sizes.begin(), sizes.end(), [](int size) { return size <= Designed; })) return;
   QFont natural = QApplication::font(className);
   natural.setStyleStrategy(QFont::ForceOutline);
   QApplication::setFont(natural, className);
