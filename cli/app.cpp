@@ -87,8 +87,9 @@ void AddAnyKey(CLI::App& command, bool& anyKey) {
                    "write under a key outside -999 to 9999, which the editor cannot use");
 }
 
-void AddFile(CLI::App& command, std::string& file, const std::string& description) {
-  command.add_option("FILE", file, description)->required()->check(NonEmpty)->type_name("");
+void AddFile(CLI::App& command, std::string& file, const std::string& description,
+             const std::string& name = "FILE") {
+  command.add_option(name, file, description)->required()->check(NonEmpty)->type_name("");
 }
 
 void AddFiles(CLI::App& command, std::vector<std::string>& files) {
@@ -277,14 +278,8 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   bool diffJson = false;
   auto* diff =
       app.add_subcommand("diff", "tell what differs between two element files, element by element");
-  diff->add_option("A", diffing.fileA, "the first element file")
-      ->required()
-      ->check(NonEmpty)
-      ->type_name("");
-  diff->add_option("B", diffing.fileB, "the second element file")
-      ->required()
-      ->check(NonEmpty)
-      ->type_name("");
+  AddFile(*diff, diffing.fileA, "the first element file", "A");
+  AddFile(*diff, diffing.fileB, "the second element file", "B");
   // Only the short name: a long "--key" would be a prefix of the other two.
   AddKey(*diff, "-k", diffKey, "the key of both files; left out, each file's is found");
   AddKey(*diff, "--key-a", diffing.keyA, "the key of A, in place of -k");
@@ -299,18 +294,9 @@ int Run(int argc, const char* const* argv, Console& console, int& failureStatus)
   MergeOptions merging;
   auto* merge = app.add_subcommand(
       "merge", "merge two element files with their ancestor, element by element; git's driver");
-  merge->add_option("BASE", merging.base, "the common ancestor, git's %O; empty when both added it")
-      ->required()
-      ->check(NonEmpty)
-      ->type_name("");
-  merge->add_option("OURS", merging.ours, "the current version, git's %A, which takes the result")
-      ->required()
-      ->check(NonEmpty)
-      ->type_name("");
-  merge->add_option("THEIRS", merging.theirs, "the other version, git's %B")
-      ->required()
-      ->check(NonEmpty)
-      ->type_name("");
+  AddFile(*merge, merging.base, "the common ancestor, git's %O; empty when both added it", "BASE");
+  AddFile(*merge, merging.ours, "the current version, git's %A, which takes the result", "OURS");
+  AddFile(*merge, merging.theirs, "the other version, git's %B", "THEIRS");
   merge->footer(
       "Each file is read under the key found in it. Clean: the result replaces OURS, exit "
       "status 0. Conflicts: OURS is left as it was, each conflict is told on standard "
