@@ -74,14 +74,15 @@ ReadTally WorkInOrder(SequentialSource& file, const RunCallback& work, const Run
 // threads asleep for ever.
 class Readers {
  public:
+  // `threads` from 2 to MostReadingThreads, this one among them.
   Readers(const RandomAccessSource& file, std::uint64_t start, const RunCallback& work,
           std::size_t elementsPerRun, int threads)
       : file_(file),
         start_(start),
         work_(work),
         runBytes_(std::max<std::size_t>(elementsPerRun, 1) * ElementSize),
-        buffers_(static_cast<std::size_t>(std::clamp(threads, 2, MostReadingThreads)) * RunSlots),
-        helpers_(static_cast<std::size_t>(std::clamp(threads, 2, MostReadingThreads) - 1)) {}
+        buffers_(static_cast<std::size_t>(threads) * RunSlots),
+        helpers_(static_cast<std::size_t>(threads - 1)) {}
   Readers(const Readers&) = delete;
   Readers& operator=(const Readers&) = delete;
   // The helpers are joined when helpers_ goes, after they were asked to stop here.
@@ -258,7 +259,8 @@ ReadTally WorkOnRuns(SequentialSource& file, const RunCallback& work, const RunC
   const std::uint64_t start = random->Position();
   ReadTally read;
   {
-    Readers readers(*random, start, work, elementsPerRun, threads);
+    Readers readers(*random, start, work, elementsPerRun,
+                    std::clamp(threads, 2, MostReadingThreads));
     if (!readers.Start()) return WorkInOrder(file, work, deliver, elementsPerRun);
     read = readers.Run(deliver);
   }
