@@ -42,9 +42,14 @@ QFont AsTheTextAreaAsks(const QString& family) {
   return font;
 }
 
+struct StandIn {
+  QString family;  // empty when the system has no fixed-pitch face
+  bool drawsLetters = false;
+};
+
 // A fixed-pitch face that draws the code page's letters where Courier New is missing or
-// lacks them, else a fixed-pitch face that lacks them, else an empty string.
-QString FixedPitchStandIn() {
+// lacks them, else a fixed-pitch face that lacks them, else none.
+StandIn FixedPitchStandIn() {
   QStringList candidates;
   // Metric-compatible with Courier New: lines and columns come out at the designed size.
   for (const QString& family : {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")}) {
@@ -62,9 +67,9 @@ QString FixedPitchStandIn() {
   candidates.append(bitmaps);
   for (const QString& family : candidates) {
     const QFont font = AsTheTextAreaAsks(family);
-    if (QFontInfo(font).fixedPitch() && DrawsTheCodePageLetters(font)) return family;
+    if (QFontInfo(font).fixedPitch() && DrawsTheCodePageLetters(font)) return {family, true};
   }
-  return candidates.value(0);
+  return {candidates.value(0), false};
 }
 
 // The last stand-in for the windows' face: a scalable sans-serif face that draws Latin text.
@@ -101,10 +106,9 @@ void InstallFontStandIns() {
   const QFont designed = AsTheTextAreaAsks(QStringLiteral("Courier New"));
   const bool fixedPitch = QFontInfo(designed).fixedPitch();
   if (fixedPitch && DrawsTheCodePageLetters(designed)) return;
-  const QString standIn = FixedPitchStandIn();
-  if (standIn.isEmpty() || (fixedPitch && !DrawsTheCodePageLetters(AsTheTextAreaAsks(standIn))))
-    return;
-  QFont::insertSubstitution(QStringLiteral("Courier New"), standIn);
+  const StandIn standIn = FixedPitchStandIn();
+  if (standIn.family.isEmpty() || (fixedPitch && !standIn.drawsLetters)) return;
+  QFont::insertSubstitution(QStringLiteral("Courier New"), standIn.family);
 }
 
 void GiveStyleHint(const char* className, QFont::StyleHint hint) {
