@@ -9,6 +9,7 @@
 
 #include "storage/child_process.h"
 #include "storage/io_error.h"
+#include "storage/windows_io.h"
 
 namespace welinor {
 
@@ -21,16 +22,6 @@ std::wstring Wide(const std::string& text) {
   std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
   return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
 }
 
 // Ctrl+C and Ctrl+Break in the console belong to the editor meanwhile. A handler,
@@ -54,7 +45,7 @@ std::optional<std::string> EnvironmentText(const char* name) {
   const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
   if (length == 0 || length >= size) return std::nullopt;
   value.resize(length);
-  return Narrow(value);
+  return Utf8(value);
 }
 
 std::string PlainEditorCommand() { return "notepad"; }
@@ -66,12 +57,12 @@ std::string MakePrivateFolder(const std::string& prefix) {
   for (int attempt = 0;; ++attempt) {
     const std::filesystem::path made =
         folder / (Wide(prefix) + std::to_wstring(random()) + std::to_wstring(random()));
-    if (::CreateDirectoryW(made.c_str(), nullptr)) return Narrow(made.wstring());
+    if (::CreateDirectoryW(made.c_str(), nullptr)) return Utf8(made.wstring());
     const DWORD code = ::GetLastError();
     if (code != ERROR_ALREADY_EXISTS || attempt > 100)
       throw IoError(IoErrorKind::System,
                     std::error_code(static_cast<int>(code), std::system_category()),
-                    SystemText(code), Narrow(folder.wstring()));
+                    SystemText(code), Utf8(folder.wstring()));
   }
 }
 

@@ -39,13 +39,6 @@ namespace welinor {
 
 namespace {
 
-std::string Utf8(const wchar_t* wide, int length) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
 void RefuseUnlessOnDisk(HANDLE handle, const std::string& path) {
   if (::GetFileType(handle) == FILE_TYPE_DISK) return;
   ::CloseHandle(handle);
@@ -123,7 +116,7 @@ std::string SystemErrorText(int code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string words;
-  if (length > 0 && buffer != nullptr) words = Utf8(buffer, static_cast<int>(length));
+  if (length > 0 && buffer != nullptr) words = Utf8({buffer, length});
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!words.empty() && (words.back() == '.' || words.back() == ' ' || words.back() == '\r' ||
                             words.back() == '\n'))
@@ -181,7 +174,7 @@ std::string FullName(const std::string& name) {
   std::wstring full(length, L'\0');
   const DWORD written = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
   if (written == 0 || written >= length) return name;
-  return Utf8(full.data(), static_cast<int>(written));
+  return Utf8({full.data(), written});
 }
 
 std::string ResolvedFolderOf(const std::string& path) {

@@ -62,6 +62,16 @@ NameLimit LongestName() {
 [[noreturn]] void ThrowLastError(const std::string& name) { ThrowCode(::GetLastError(), name); }
 
 // Paths are UTF-8 everywhere else; the wide calls need UTF-16. Failures name `name`.
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
 std::wstring WidePath(const std::string& path, const std::string& name) {
   if (path.empty()) return {};
   // A NUL would silently cut the name short and open some other file.

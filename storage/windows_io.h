@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "storage/native_file.h"
 #include "storage/windows_names.h"
@@ -29,6 +30,8 @@ std::wstring WidePath(const std::string& path, const std::string& name);
 // Refuses a name Windows gives to a device or would change, and one too long.
 void RefuseWindowsName(const std::string& path, NameUse use);
 
+// UTF-16 from the system as UTF-8; a half of a pair becomes U+FFFD.
+std::string Utf8(std::wstring_view wide);
 // Each UTF-16 unit as UTF-8 would have it; a half of a pair keeps a form of its own.
 std::string Wtf8(const wchar_t* wide);
 
